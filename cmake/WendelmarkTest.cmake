@@ -1,0 +1,19 @@
+# wm_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# One Qt Test executable run by CTest, headless, and never with the real power backend.
+function(wm_add_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+    target_compile_definitions(${name} PRIVATE
+        WM_BIN_DIR="${WENDELMARK_BIN_DIR}"
+        WM_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests"
+        WM_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;WENDELMARK_POWER_BACKEND=refuse")
+endfunction()
