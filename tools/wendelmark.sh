@@ -13,7 +13,7 @@ packages=(
     libsqlite3-dev sqlite3
     libchm-dev fp-utils
     xdg-utils hostname
-    msmtp python3 python3-aiosmtpd
+    msmtp msmtp-mta python3 python3-aiosmtpd
     xvfb xauth
 )
 
