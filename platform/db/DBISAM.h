@@ -28,12 +28,18 @@ enum class EngineError {
     InvalidDefinition = 10023, // field or index definitions that cannot be created
     RepairFailed = 8965,       // nothing of the file could be read
     WriteFailed = 11014,       // the disk refused a write (full, read-only)
+    FolderNotFound = 11009,    // the table's folder does not exist (or is a file)
+    KeyViolation = 9729,       // a unique index already holds the key
+    TableIsOpen = 10232,       // restructure or repair through a table object that is open
+    SessionNotFound = 11276,   // SessionName names no session
+    NotSupported = 10027,      // a table property this engine does not offer (encryption)
 };
 
-// "DBISAM Engine Error # " + number + " " + text.
+// "DBISAM Engine Error # " + number + " " + text; the text names the table file or field (detail)
+// and, for some errors, a second detail such as the table or the system's reason.
 class EDBISAMEngineError : public rtl::EDatabaseError {
 public:
-    EDBISAMEngineError(EngineError code, const QString &detail);
+    EDBISAMEngineError(EngineError code, const QString &detail, const QString &detail2 = {});
     int ErrorCode() const { return code_; }
 
 private:
@@ -134,7 +140,10 @@ struct TTableProperties {
     int LastAutoIncValue = 0;
 };
 
-// A named session: its lock retry settings apply to every table object that names it.
+// A named session: its lock retry settings apply to every table object that names it (looked up
+// by name at each lock, so a change applies at once). StrictChangeDetection, LanguageID, SortID
+// and KeepConnections are kept as set and change nothing here: every refresh notices every change
+// made by other table objects and programs, and every table object has its own connection.
 class TDBISAMSession {
 public:
     explicit TDBISAMSession(const QString &sessionName = {});
@@ -186,7 +195,10 @@ public:
     // Creates the table from FieldDefs and IndexDefs with the engine's default properties.
     void CreateTable();
     // Rebuilds the table to RestructureFieldDefs and RestructureIndexDefs with these properties;
-    // records keep their values by field number. lastAutoIncValue -1 keeps the current value.
+    // record values follow FieldNo (the old field's number; 0 for a new, empty field).
+    // lastAutoIncValue -1 keeps the current value. Needs this object closed and the table to itself.
+    // Encryption is refused (NotSupported): nothing here could keep a password secret. Without
+    // suppressBackups the previous file stays beside the table as "<file>.old".
     void RestructureTable(int languageId, int sortId, int userMajorVersion, int userMinorVersion,
                           bool encrypted, const QString &password, const QString &description,
                           int blobBlockSize, int lastAutoIncValue, bool suppressBackups);
@@ -196,13 +208,17 @@ public:
     TTableProperties GetTableProperties() const;
 
     // Rebuilds a damaged table from what can still be read, with its layout, properties and
-    // auto-increment values, and replaces the file atomically. Needs the table to itself.
+    // auto-increment values, and replaces the file atomically. Needs this object closed and the
+    // table to itself; raises RepairFailed when nothing of the file can be read.
     void RepairTable();
-    // Deletes every record at once; needs this object to have the table open exclusively.
+    // Deletes every record at once in one transaction; needs this object to have the table open
+    // exclusively (NotExclusive otherwise). A pending row is cancelled. Auto-increment values go on
+    // counting from where they were.
     void EmptyTable();
 
     // A table lock covers every record lock: while one table object holds it, every other sees
-    // every record as locked.
+    // every record as locked and can neither edit, delete nor add records. Calls nest: the lock
+    // goes with the last UnlockTable. Taking it waits by the session's retries (TableLocked).
     void LockTable();
     void UnlockTable();
     // Never waits. True while this object holds the current record's lock or the table lock, or
@@ -214,7 +230,9 @@ protected:
     void DoOpen(std::vector<StoredField> &layout) override;
     void DoClose() override;
     void DoReadAll(std::vector<StoredRow> &rows) override;
+    bool DoChangedSinceRead() override;
     bool DoReadRow(TBookmark bookmark, StoredRow &row) override;
+    [[noreturn]] void DoRaiseRecordDeleted() override;
     void DoLockRecord(TBookmark bookmark) override;
     void DoUnlockRecord(TBookmark bookmark) override;
     void DoUpdateRow(StoredRow &row) override;

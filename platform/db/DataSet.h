@@ -22,6 +22,14 @@ enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 class TDataSet;
 
+// The stored form of a value for a field of this type and size: a text is cut to size characters
+// (never inside a character), loses its trailing blanks and becomes null when nothing is left; a
+// time keeps only its time of day; date-times and times accept numbers, QDate/QTime/QDateTime and
+// texts. Raises rtl::EConvertError for a value that is not of the field's kind.
+QVariant NormaliseFieldValue(TFieldType type, int size, const QVariant &value);
+// The first size characters of text; a character outside the BMP (a surrogate pair) counts once.
+QString CutText(const QString &text, int size);
+
 // A field object of a data set. Values: ftString holds a QString, ftTime and ftDateTime a double
 // (TDateTime), ftAutoInc an int; an empty field holds a null QVariant.
 class TField {
@@ -57,14 +65,25 @@ public:
     QString DisplayText() const { return AsString(); }
 
 private:
+    friend class TDataSet;
     TDataSet *dataSet_;
     QString fieldName_;
     TFieldType type_;
     int size_;
+    int index_ = -1;
 };
 
 // What a data-aware control hears of its data set. Every call comes on the GUI thread, after the
-// data set has changed.
+// data set has changed (UpdateData: before Post reads the fields).
+//   Open, Close: ActiveChanged.
+//   Refresh that found changes, Insert/Append (the pending row appears), Post of a new row, Cancel
+//   of a new row, Delete, EmptyTable: DataSetChanged (then DataSetScrolled where the row moved).
+//   First/Next/Prior/Last/MoveBy/MoveToRow/GotoBookmark: DataSetScrolled.
+//   A field written: RecordChanged(field). Edit (the row was reread), Post or Cancel of an edit:
+//   RecordChanged(nullptr).
+//   Every change of State() among browse, edit and insert: EditingChanged (before the calls above).
+//   Post, CheckBrowseMode and Refresh with a pending row: UpdateData first.
+// A data set never calls an observer from its destructor: remove observers before destroying it.
 class TDataSetObserver {
 public:
     virtual ~TDataSetObserver() = default;
@@ -103,7 +122,10 @@ public:
     void SetActive(bool active) { active ? Open() : Close(); }
     TDataSetState State() const { return state_; }
 
-    // Navigation; each move first ends a pending edit (CheckBrowseMode) and runs BeforeScroll.
+    // Navigation; each move first ends a pending edit (CheckBrowseMode) and runs BeforeScroll, then
+    // AfterScroll. First sets Bof, Last sets Eof; Next on the last row sets Eof, Prior on the first
+    // sets Bof, without moving. A move that cannot end the pending row (inside its own Post) does
+    // nothing.
     void First();
     void Next();
     void Prior();
@@ -137,8 +159,8 @@ public:
     void CheckBrowseMode();
     bool Modified() const { return modified_; }
 
-    TBookmark GetBookmark() const;
-    bool GotoBookmark(TBookmark bookmark);
+    TBookmark GetBookmark() const;     // 0 on a new row or without rows
+    bool GotoBookmark(TBookmark bookmark); // a move; false (and no move) when the record is gone
 
     // Events, bound by the form that owns the data set.
     TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit, BeforePost, AfterPost,
@@ -153,7 +175,10 @@ public:
     bool IsPendingRow(int row) const; // the row being inserted
     QVariant RowValue(int row, int fieldIndex) const;
     TBookmark RowBookmark(int row) const;
-    void MoveToRow(int row); // a move like First/Next: CheckBrowseMode, BeforeScroll, AfterScroll
+    // A move like First/Next: CheckBrowseMode, BeforeScroll, AfterScroll. The row is taken by its
+    // record, so it is found even when ending a pending new row reorders the view. Moving to the
+    // current row does nothing.
+    void MoveToRow(int row);
 
     void AddObserver(TDataSetObserver *observer);
     void RemoveObserver(TDataSetObserver *observer);
@@ -172,32 +197,50 @@ protected:
     };
 
     virtual void DoOpen(std::vector<StoredField> &layout) = 0;  // opens, fills the stored layout
-    virtual void DoClose() = 0;
-    virtual void DoReadAll(std::vector<StoredRow> &rows) = 0;  // all stored rows, stored order
+    virtual void DoClose() = 0;                                 // never raises
+    virtual void DoReadAll(std::vector<StoredRow> &rows) = 0;   // all stored rows, stored order
+    // False when nothing was stored by anybody else since the last DoReadAll, so a refresh may
+    // keep the rows it has (this data set's own writes are already in them).
+    virtual bool DoChangedSinceRead() { return true; }
     virtual bool DoReadRow(TBookmark bookmark, StoredRow &row) = 0; // false: deleted meanwhile
+    [[noreturn]] virtual void DoRaiseRecordDeleted() = 0;           // the error for that case
     virtual void DoLockRecord(TBookmark bookmark) = 0;   // with the session's retries, or raise
-    virtual void DoUnlockRecord(TBookmark bookmark) = 0;
-    virtual void DoUpdateRow(StoredRow &row) = 0;          // one durable transaction
-    virtual TBookmark DoInsertRow(StoredRow &row) = 0;     // assigns auto-increment values
-    virtual void DoDeleteRow(TBookmark bookmark) = 0;
+    virtual void DoUnlockRecord(TBookmark bookmark) = 0; // never raises
+    // One durable transaction each. The row comes back as stored (values normalised to the
+    // stored sizes, auto-increment values assigned).
+    virtual void DoUpdateRow(StoredRow &row) = 0;
+    virtual TBookmark DoInsertRow(StoredRow &row) = 0;
+    virtual void DoDeleteRow(TBookmark bookmark) = 0; // raises when the record is gone
 
     // The data set's state, for the concrete class.
     TBookmark CurrentBookmark() const;
+    TBookmark LockedBookmark() const { return lockedBookmark_; }
     bool HoldsRecordLock() const { return lockedBookmark_ != 0; }
+    bool InsidePost() const { return posting_; }
     void CheckActive() const;
+    const std::vector<StoredField> &StoredLayout() const { return layout_; }
+    // Drops every row and any pending one, as after deleting all records.
+    void ClearRows();
+    // Closes without events and without telling observers (for the concrete class's destructor).
+    void CloseSilently();
     void NotifyDataSetChanged();
 
 private:
     friend class TField;
     void SetFieldValue(TField *field, const QVariant &value);
-    QVariant FieldValue(const TField *field) const;
+    const QVariant &FieldValue(const TField *field) const;
     int StoredIndexOf(const TField *field) const;
+    void BindFields(const std::vector<StoredField> &layout);
     void SetState(TDataSetState state);
-    void ReadAll(TBookmark keepOn);
-    void CheckRequiredFields();
-    void BeginMove();
+    bool ReadAll(TBookmark keepOn);
+    void CheckRequiredFields() const;
+    bool BeginMove();
     void EndMove();
+    void MoveTo(int index);
+    void BeginNewRow(bool atEnd);
     void ReleaseRecordLock();
+    int IndexOfBookmark(TBookmark bookmark) const;
+    int StoredIndexOfRow(int row) const;
     template <typename F> void Notify(F f);
 
     std::vector<std::unique_ptr<TField>> fields_;
@@ -207,8 +250,8 @@ private:
     std::vector<QVariant> buffer_; // pending values of the current row, by stored field number
     std::vector<TDataSetObserver *> observers_;
     TDataSetState state_ = dsInactive;
-    int current_ = -1;         // index into rows_ (in insert state: where the new row stands)
-    int insertReturnTo_ = -1;  // the row that was current before an insert
+    int current_ = -1;  // index into rows_ of the current row; in insert state the row to go back to
+    int insertAt_ = -1; // in insert state: the view position of the new row
     bool eof_ = true;
     bool bof_ = true;
     bool modified_ = false;

@@ -1,0 +1,179 @@
+// Inside the table engine (not for callers): the table file on SQLite with its stored definition,
+// the lock file, the case-blind file-name match and the error helpers. DBISAM.h is the interface.
+#pragma once
+
+#include "DBISAM.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace db::engine {
+
+// The file header's application id of a table file of this engine ("WMTB").
+inline constexpr int TableApplicationId = 0x574D5442;
+
+// ---- errors ----
+
+[[noreturn]] void Raise(EngineError code, const QString &detail, const QString &detail2 = {});
+// An SQLite failure as the engine's error for the table file at path.
+[[noreturn]] void RaiseSqlite(int rc, sqlite3 *db, const QString &path);
+
+// ---- file names ----
+
+// folder + name, where the name is matched without regard to case among the folder's entries
+// (an exact match wins). Without a match the name keeps the spelling given.
+QString ResolveTablePath(const QString &databaseName, const QString &tableName);
+// The data file exists as a file (not a folder). Raises TableNotFound / FolderNotFound otherwise.
+void CheckTableFile(const QString &path);
+// The data file starts as a table file does; raises TableCorrupt otherwise. Reads nothing else.
+void CheckTableHeader(const QString &path, EngineError onMismatch);
+// Creates an empty, unused file beside path for a new table file to be written into.
+QString ReserveTempPath(const QString &path);
+// Makes sure a file that a rename has placed stays there after a crash.
+void SyncFolderOf(const QString &path);
+
+// ---- the stored definition ----
+
+struct FieldDefinition {
+    QString name;
+    TFieldType type = ftUnknown;
+    int size = 0;
+    bool required = false;
+    QString description;
+    QString defaultValue;
+};
+
+struct Definition {
+    std::vector<FieldDefinition> fields;
+    std::vector<TIndexDef> indexes;
+    TTableProperties properties; // LastAutoIncValue is kept apart (it changes with every insert)
+};
+
+// Raises InvalidDefinition for an unusable definition (names, types, sizes, index fields).
+void ValidateDefinition(const Definition &definition, const QString &path);
+const char *TypeName(TFieldType type);
+
+// ---- the table file ----
+
+// One SQLite connection on a table file. Layout: wm_records (rid = stored order and bookmark,
+// c1..cN = fields 1..N), wm_meta (the last auto-increment value), and the view wm_definition,
+// whose SQL text in the schema page holds the definition as JSON, so that it survives damage to
+// any other page of the file.
+class TableFile {
+public:
+    // Opens an existing table file read-write and checks it; raises the engine's errors.
+    static std::unique_ptr<TableFile> Open(const QString &path, bool checkContents);
+    // Writes a complete, synced table file at path (a new or empty file), rows with their bookmarks.
+    static void Write(const QString &path, const Definition &definition, qint64 lastAutoInc,
+                      const std::vector<std::pair<qint64, std::vector<QVariant>>> &rows);
+    // A stored value of a field as the data set holds it.
+    static QVariant Column(sqlite3_stmt *stmt, int column, TFieldType type);
+    // Column names of the records table, "c1, c2, ...".
+    static QByteArray ColumnList(size_t count);
+    ~TableFile();
+
+    const Definition &Def() const { return definition_; }
+    const QString &Path() const { return path_; }
+    sqlite3 *Handle() const { return db_; }
+
+    qint64 DataVersion();
+    qint64 LastAutoInc();
+    // Every stored row in stored order, and the data version they were read at.
+    void ReadAll(std::vector<qint64> &bookmarks, std::vector<std::vector<QVariant>> &rows, qint64 &dataVersion);
+    bool ReadRow(qint64 bookmark, std::vector<QVariant> &values);
+    void Update(qint64 bookmark, std::vector<QVariant> &values);
+    qint64 Insert(std::vector<QVariant> &values);
+    void Delete(qint64 bookmark);
+    void DeleteAll();
+
+    // Raises RequiredValue for the first empty field that the table itself requires, and brings
+    // values to the stored sizes.
+    void Normalise(std::vector<QVariant> &values) const;
+
+private:
+    TableFile() = default;
+    sqlite3_stmt *Prepare(const QByteArray &sql);
+    void Exec(const char *sql);
+    void Bind(sqlite3_stmt *stmt, int column, const QVariant &value, TFieldType type);
+    int Step(sqlite3_stmt *stmt);
+
+    QString path_;
+    sqlite3 *db_ = nullptr;
+    Definition definition_;
+    std::vector<sqlite3_stmt *> statements_;
+    sqlite3_stmt *selectAll_ = nullptr;
+    sqlite3_stmt *selectRow_ = nullptr;
+    sqlite3_stmt *update_ = nullptr;
+    sqlite3_stmt *insert_ = nullptr;
+    sqlite3_stmt *delete_ = nullptr;
+    sqlite3_stmt *dataVersion_ = nullptr;
+    sqlite3_stmt *lastAutoInc_ = nullptr;
+    sqlite3_stmt *setAutoInc_ = nullptr;
+    friend class Transaction;
+};
+
+// One write transaction: BEGIN IMMEDIATE ... COMMIT; rolled back when not committed.
+class Transaction {
+public:
+    explicit Transaction(TableFile &file);
+    ~Transaction();
+    void Commit();
+
+private:
+    TableFile &file_;
+    bool open_ = false;
+};
+
+// Reads a definition back from the JSON of the definition view; false when it is not one.
+bool ParseDefinition(const QByteArray &json, Definition &definition);
+QByteArray DefinitionJson(const Definition &definition);
+
+// ---- locks ----
+
+// The lock file beside a table file and the open-file-description locks on it. Each LockFile
+// opens its own descriptor, so two of them conflict also inside one process. Byte 0 is the open
+// lock (shared for an ordinary open, exclusive for an exclusive one); from byte 8 on lies the
+// table lock's range: byte 8 is taken shared while a new record is written, record b is byte 16 + b.
+class LockFile {
+public:
+    explicit LockFile(const QString &tablePath); // raises AccessDenied
+    ~LockFile();
+    LockFile(const LockFile &) = delete;
+    LockFile &operator=(const LockFile &) = delete;
+
+    bool TryOpenLock(bool exclusive);
+    bool TryRecordLock(qint64 bookmark);
+    void UnlockRecord(qint64 bookmark);
+    bool TryTableLock();
+    void UnlockTable(qint64 keepRecord); // keepRecord: a record lock of this object that stays
+    bool TryWriteLock();                 // for writing a new record
+    void UnlockWrite();
+    bool RecordLockedElsewhere(qint64 bookmark) const;
+    bool TableLockedElsewhere() const;
+
+private:
+    int fd_ = -1;
+};
+
+// Tries once, then again LockRetryCount times, LockWaitTime milliseconds apart.
+bool WithRetries(const QString &sessionName, const std::function<bool()> &attempt);
+// Holds a table to itself for a restructure or repair: the exclusive open lock, with retries.
+std::unique_ptr<LockFile> TakeExclusive(const QString &path, const QString &sessionName);
+
+// ---- whole files ----
+
+using RowList = std::vector<std::pair<qint64, std::vector<QVariant>>>;
+// Writes a complete table file beside path and renames it into place: only where nothing is yet
+// (a new table; TableExists otherwise) or over the table (replace; the caller holds it exclusively).
+void WriteTableFile(const QString &path, bool replace, const Definition &definition, qint64 lastAutoInc,
+                    const RowList &rows);
+// Rebuilds the table file from what can still be read of it (Repair.cpp).
+void RepairTableFile(const QString &path, const QString &sessionName);
+
+} // namespace db::engine

@@ -1,0 +1,685 @@
+// A table file on SQLite: finding it by a case-blind name, checking it, its stored definition,
+// reading all rows in one statement, and writing each change as one durable transaction.
+//
+// Durability: rollback journal (journal_mode DELETE) with synchronous EXTRA, so every committed
+// change is in the table file itself once the commit returns (a plain copy of the file holds it),
+// and the journal's removal, which is the commit, survives a crash too.
+#include "Engine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace db::engine {
+
+namespace {
+
+constexpr int FormatVersion = 1;
+constexpr int BusyTimeoutMs = 5000;       // other connections hold the file only for one statement
+constexpr int MaxTextSize = 8192;
+
+QByteArray columnName(size_t field) { return "c" + QByteArray::number(static_cast<qulonglong>(field + 1)); }
+
+} // namespace
+
+QByteArray TableFile::ColumnList(size_t count)
+{
+    QByteArray list;
+    for (size_t i = 0; i < count; ++i)
+        list += (i ? ", " : "") + columnName(i);
+    return list;
+}
+
+namespace {
+
+const char *columnType(TFieldType type)
+{
+    switch (type) {
+    case ftString:
+        return "TEXT";
+    case ftTime:
+    case ftDateTime:
+        return "REAL";
+    default:
+        return "INTEGER";
+    }
+}
+
+QString fileNameOf(const QString &path) { return QFileInfo(path).fileName(); }
+
+} // namespace
+
+// ---- file names ----
+
+QString ResolveTablePath(const QString &databaseName, const QString &tableName)
+{
+    const QString given = QDir::isAbsolutePath(tableName) || databaseName.isEmpty()
+                              ? tableName
+                              : QDir(databaseName).filePath(tableName);
+    if (given.isEmpty())
+        return given;
+    const QFileInfo info(given);
+    if (info.exists())
+        return given;
+    const QString name = info.fileName();
+    QStringList entries = QDir(info.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                      QDir::Name);
+    for (const QString &entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return QDir(info.path()).filePath(entry);
+    }
+    return given;
+}
+
+void CheckTableFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!QFileInfo(info.path()).isDir())
+        Raise(EngineError::FolderNotFound, info.path());
+    if (!info.exists() || info.isDir())
+        Raise(EngineError::TableNotFound, path);
+}
+
+void CheckTableHeader(const QString &path, EngineError onMismatch)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EISDIR)
+            Raise(EngineError::TableNotFound, path);
+        Raise(EngineError::AccessDenied, path, QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(strerror(errno))));
+    }
+    char header[16] = {};
+    const ssize_t got = ::read(fd, header, sizeof header);
+    ::close(fd);
+    if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0)
+        Raise(onMismatch, path, QStringLiteral(" (not a table file)"));
+}
+
+QString ReserveTempPath(const QString &path)
+{
+    const QFileInfo info(path);
+    for (int attempt = 0;; ++attempt) {
+        const QString candidate = QDir(info.path()).filePath(
+            QStringLiteral(".%1.%2-%3.tmp").arg(info.fileName()).arg(::getpid()).arg(attempt));
+        const int fd = ::open(QFile::encodeName(candidate).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST || attempt > 1000)
+            Raise(EngineError::AccessDenied, path,
+                  QStringLiteral(" (cannot create a file in its folder: %1)").arg(QString::fromLocal8Bit(strerror(errno))));
+    }
+}
+
+void SyncFolderOf(const QString &path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// ---- the definition ----
+
+const char *TypeName(TFieldType type)
+{
+    switch (type) {
+    case ftString:
+        return "string";
+    case ftTime:
+        return "time";
+    case ftDateTime:
+        return "datetime";
+    case ftAutoInc:
+        return "autoinc";
+    default:
+        return "unknown";
+    }
+}
+
+namespace {
+
+TFieldType typeFromName(const QString &name)
+{
+    for (TFieldType type : {ftString, ftTime, ftDateTime, ftAutoInc}) {
+        if (name == QLatin1String(TypeName(type)))
+            return type;
+    }
+    return ftUnknown;
+}
+
+int fieldIndex(const Definition &definition, const QString &name)
+{
+    for (size_t i = 0; i < definition.fields.size(); ++i) {
+        if (definition.fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+QStringList indexFields(const TIndexDef &index)
+{
+    QStringList names;
+    for (const QString &part : index.Fields.split(QLatin1Char(';'))) {
+        if (!part.trimmed().isEmpty())
+            names << part.trimmed();
+    }
+    return names;
+}
+
+} // namespace
+
+void ValidateDefinition(const Definition &definition, const QString &path)
+{
+    const QString table = fileNameOf(path);
+    auto invalid = [&path](const QString &why) { Raise(EngineError::InvalidDefinition, path, why); };
+    if (definition.fields.empty())
+        invalid(QStringLiteral("a table needs at least one field"));
+    int autoIncs = 0;
+    for (size_t i = 0; i < definition.fields.size(); ++i) {
+        const FieldDefinition &field = definition.fields[i];
+        if (field.name.trimmed().isEmpty())
+            invalid(QStringLiteral("field %1 has no name").arg(i + 1));
+        if (fieldIndex(definition, field.name) != static_cast<int>(i))
+            invalid(QStringLiteral("the field name '%1' is used twice").arg(field.name));
+        if (field.type == ftUnknown)
+            invalid(QStringLiteral("field '%1' has no type").arg(field.name));
+        if (field.type == ftString && (field.size < 1 || field.size > MaxTextSize))
+            invalid(QStringLiteral("the size of field '%1' must lie between 1 and %2").arg(field.name).arg(MaxTextSize));
+        if (field.type == ftAutoInc && ++autoIncs > 1)
+            invalid(QStringLiteral("a table holds at most one auto-increment field"));
+    }
+    int primaries = 0;
+    for (const TIndexDef &index : definition.indexes) {
+        const QStringList names = indexFields(index);
+        if (names.isEmpty())
+            invalid(QStringLiteral("an index names no field"));
+        for (const QString &name : names) {
+            if (fieldIndex(definition, name) < 0)
+                invalid(QStringLiteral("an index names the field '%1', which the table does not have").arg(name));
+        }
+        if ((index.Options & ixPrimary) && ++primaries > 1)
+            invalid(QStringLiteral("a table has at most one primary index"));
+    }
+    if (definition.properties.BlobBlockSize <= 0)
+        invalid(QStringLiteral("the BLOB block size must be positive"));
+    if (definition.properties.Encrypted)
+        Raise(EngineError::NotSupported, path, QStringLiteral("encryption"));
+    Q_UNUSED(table);
+}
+
+QByteArray DefinitionJson(const Definition &definition)
+{
+    QJsonArray fields;
+    for (const FieldDefinition &field : definition.fields) {
+        fields.append(QJsonObject{{QStringLiteral("name"), field.name},
+                                  {QStringLiteral("type"), QLatin1String(TypeName(field.type))},
+                                  {QStringLiteral("size"), field.type == ftString ? field.size : 0},
+                                  {QStringLiteral("required"), field.required},
+                                  {QStringLiteral("description"), field.description},
+                                  {QStringLiteral("default"), field.defaultValue}});
+    }
+    QJsonArray indexes;
+    for (const TIndexDef &index : definition.indexes) {
+        indexes.append(QJsonObject{{QStringLiteral("name"), index.Name},
+                                   {QStringLiteral("fields"), index.Fields},
+                                   {QStringLiteral("options"), static_cast<int>(index.Options)},
+                                   {QStringLiteral("compression"), static_cast<int>(index.Compression)}});
+    }
+    const TTableProperties &p = definition.properties;
+    const QJsonObject properties{{QStringLiteral("language"), p.LanguageID},
+                                 {QStringLiteral("sort"), p.SortID},
+                                 {QStringLiteral("major"), p.UserMajorVersion},
+                                 {QStringLiteral("minor"), p.UserMinorVersion},
+                                 {QStringLiteral("description"), p.Description},
+                                 {QStringLiteral("blobBlockSize"), p.BlobBlockSize}};
+    const QJsonObject root{{QStringLiteral("format"), FormatVersion},
+                           {QStringLiteral("fields"), fields},
+                           {QStringLiteral("indexes"), indexes},
+                           {QStringLiteral("properties"), properties}};
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+bool ParseDefinition(const QByteArray &json, Definition &definition)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonObject root = document.object();
+    if (root.value(QStringLiteral("format")).toInt() != FormatVersion)
+        return false;
+    Definition result;
+    for (const QJsonValue &value : root.value(QStringLiteral("fields")).toArray()) {
+        const QJsonObject field = value.toObject();
+        FieldDefinition def;
+        def.name = field.value(QStringLiteral("name")).toString();
+        def.type = typeFromName(field.value(QStringLiteral("type")).toString());
+        def.size = field.value(QStringLiteral("size")).toInt();
+        def.required = field.value(QStringLiteral("required")).toBool();
+        def.description = field.value(QStringLiteral("description")).toString();
+        def.defaultValue = field.value(QStringLiteral("default")).toString();
+        if (def.name.isEmpty() || def.type == ftUnknown)
+            return false;
+        result.fields.push_back(def);
+    }
+    for (const QJsonValue &value : root.value(QStringLiteral("indexes")).toArray()) {
+        const QJsonObject index = value.toObject();
+        TIndexDef def;
+        def.Name = index.value(QStringLiteral("name")).toString();
+        def.Fields = index.value(QStringLiteral("fields")).toString();
+        def.Options = static_cast<TIndexOptions>(index.value(QStringLiteral("options")).toInt());
+        def.Compression = static_cast<TIndexCompression>(index.value(QStringLiteral("compression")).toInt());
+        result.indexes.push_back(def);
+    }
+    const QJsonObject p = root.value(QStringLiteral("properties")).toObject();
+    result.properties.LanguageID = p.value(QStringLiteral("language")).toInt();
+    result.properties.SortID = p.value(QStringLiteral("sort")).toInt();
+    result.properties.UserMajorVersion = p.value(QStringLiteral("major")).toInt();
+    result.properties.UserMinorVersion = p.value(QStringLiteral("minor")).toInt();
+    result.properties.Description = p.value(QStringLiteral("description")).toString();
+    result.properties.BlobBlockSize = p.value(QStringLiteral("blobBlockSize")).toInt(512);
+    if (result.fields.empty())
+        return false;
+    definition = std::move(result);
+    return true;
+}
+
+// ---- the table file ----
+
+TableFile::~TableFile()
+{
+    for (sqlite3_stmt *stmt : statements_)
+        sqlite3_finalize(stmt);
+    if (db_)
+        sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt *TableFile::Prepare(const QByteArray &sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.constData(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        // A table file that lacks what every table file has is not one of ours.
+        if ((rc & 0xff) == SQLITE_ERROR)
+            Raise(EngineError::TableCorrupt, path_, QStringLiteral(" (%1)").arg(QString::fromUtf8(sqlite3_errmsg(db_))));
+        RaiseSqlite(rc, db_, path_);
+    }
+    statements_.push_back(stmt);
+    return stmt;
+}
+
+void TableFile::Exec(const char *sql)
+{
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        RaiseSqlite(rc, db_, path_);
+}
+
+int TableFile::Step(sqlite3_stmt *stmt)
+{
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        const int code = sqlite3_extended_errcode(db_);
+        sqlite3_reset(stmt);
+        RaiseSqlite(code, db_, path_);
+    }
+    return rc;
+}
+
+void TableFile::Bind(sqlite3_stmt *stmt, int column, const QVariant &value, TFieldType type)
+{
+    if (value.isNull()) {
+        sqlite3_bind_null(stmt, column);
+        return;
+    }
+    switch (type) {
+    case ftString: {
+        const QByteArray utf8 = value.toString().toUtf8();
+        sqlite3_bind_text(stmt, column, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case ftTime:
+    case ftDateTime:
+        sqlite3_bind_double(stmt, column, value.toDouble());
+        break;
+    default:
+        sqlite3_bind_int64(stmt, column, value.toLongLong());
+        break;
+    }
+}
+
+QVariant TableFile::Column(sqlite3_stmt *stmt, int column, TFieldType type)
+{
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+        return {};
+    switch (type) {
+    case ftString: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+        return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
+    }
+    case ftTime:
+    case ftDateTime:
+        return sqlite3_column_double(stmt, column);
+    default:
+        return sqlite3_column_int(stmt, column);
+    }
+}
+
+std::unique_ptr<TableFile> TableFile::Open(const QString &path, bool checkContents)
+{
+    std::unique_ptr<TableFile> file(new TableFile);
+    file->path_ = path;
+    const QByteArray name = QFile::encodeName(path);
+    int rc = sqlite3_open_v2(name.constData(), &file->db_, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK)
+        RaiseSqlite(rc, file->db_, path);
+    sqlite3_extended_result_codes(file->db_, 1);
+    sqlite3_busy_timeout(file->db_, BusyTimeoutMs);
+    if (sqlite3_db_readonly(file->db_, "main") == 1)
+        Raise(EngineError::AccessDenied, path, QStringLiteral(" (the file cannot be written)"));
+    file->Exec("PRAGMA cell_size_check = ON");
+
+    sqlite3_stmt *stmt = file->Prepare("PRAGMA application_id");
+    if (file->Step(stmt) != SQLITE_ROW || sqlite3_column_int(stmt, 0) != TableApplicationId)
+        Raise(EngineError::TableCorrupt, path, QStringLiteral(" (not a table file)"));
+    sqlite3_reset(stmt);
+
+    if (checkContents) {
+        stmt = file->Prepare("PRAGMA quick_check(1)");
+        if (file->Step(stmt) != SQLITE_ROW)
+            Raise(EngineError::TableCorrupt, path);
+        const QString verdict = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        sqlite3_reset(stmt);
+        if (verdict != QLatin1String("ok"))
+            Raise(EngineError::TableCorrupt, path, QStringLiteral(" (%1)").arg(verdict));
+    }
+
+    stmt = file->Prepare("SELECT definition FROM wm_definition");
+    if (file->Step(stmt) != SQLITE_ROW)
+        Raise(EngineError::TableCorrupt, path, QStringLiteral(" (no definition)"));
+    const QByteArray json(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), sqlite3_column_bytes(stmt, 0));
+    sqlite3_reset(stmt);
+    if (!ParseDefinition(json, file->definition_))
+        Raise(EngineError::TableCorrupt, path, QStringLiteral(" (unreadable definition)"));
+
+    file->Exec("PRAGMA journal_mode = DELETE");
+    file->Exec("PRAGMA synchronous = EXTRA");
+
+    const size_t count = file->definition_.fields.size();
+    const QByteArray columns = ColumnList(count);
+    file->selectAll_ = file->Prepare("SELECT rid, " + columns + " FROM wm_records ORDER BY rid");
+    file->selectRow_ = file->Prepare("SELECT rid, " + columns + " FROM wm_records WHERE rid = ?1");
+    QByteArray sets;
+    for (size_t i = 0; i < count; ++i) {
+        if (file->definition_.fields[i].type == ftAutoInc)
+            continue; // the table gave it; it never changes
+        sets += (sets.isEmpty() ? "" : ", ") + columnName(i) + " = ?" + QByteArray::number(static_cast<qulonglong>(i + 2));
+    }
+    if (sets.isEmpty())
+        sets = "rid = rid";
+    file->update_ = file->Prepare("UPDATE wm_records SET " + sets + " WHERE rid = ?1");
+    QByteArray params;
+    for (size_t i = 0; i < count; ++i)
+        params += (i ? ", ?" : "?") + QByteArray::number(static_cast<qulonglong>(i + 1));
+    file->insert_ = file->Prepare("INSERT INTO wm_records (" + columns + ") VALUES (" + params + ")");
+    file->delete_ = file->Prepare("DELETE FROM wm_records WHERE rid = ?1");
+    file->dataVersion_ = file->Prepare("PRAGMA data_version");
+    file->lastAutoInc_ = file->Prepare("SELECT value FROM wm_meta WHERE key = 'last_autoinc'");
+    file->setAutoInc_ = file->Prepare("UPDATE wm_meta SET value = ?1 WHERE key = 'last_autoinc'");
+    return file;
+}
+
+void TableFile::Write(const QString &path, const Definition &definition, qint64 lastAutoInc,
+                      const std::vector<std::pair<qint64, std::vector<QVariant>>> &rows)
+{
+    std::unique_ptr<TableFile> file(new TableFile);
+    file->path_ = path;
+    file->definition_ = definition;
+    const QByteArray name = QFile::encodeName(path);
+    const int rc = sqlite3_open_v2(name.constData(), &file->db_,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK)
+        RaiseSqlite(rc, file->db_, path);
+    sqlite3_extended_result_codes(file->db_, 1);
+    // A new file only becomes the table by the rename after it is complete and synced, so it
+    // needs no journal of its own.
+    file->Exec("PRAGMA journal_mode = OFF");
+    file->Exec("PRAGMA synchronous = OFF");
+    file->Exec(QByteArray("PRAGMA application_id = " + QByteArray::number(TableApplicationId)).constData());
+    file->Exec(QByteArray("PRAGMA user_version = " + QByteArray::number(FormatVersion)).constData());
+    file->Exec("BEGIN");
+
+    const auto &fields = definition.fields;
+    QByteArray create = "CREATE TABLE wm_records (rid INTEGER PRIMARY KEY AUTOINCREMENT";
+    for (size_t i = 0; i < fields.size(); ++i)
+        create += ", " + columnName(i) + " " + columnType(fields[i].type);
+    file->Exec((create + ")").constData());
+    file->Exec("CREATE TABLE wm_meta (key TEXT PRIMARY KEY, value INTEGER)");
+    file->Exec(QByteArray("INSERT INTO wm_meta VALUES ('last_autoinc', " + QByteArray::number(lastAutoInc) + ")").constData());
+    // The definition lives in the schema itself: a string literal, quotes doubled.
+    QByteArray json = DefinitionJson(definition);
+    json.replace('\'', "''");
+    file->Exec(("CREATE VIEW wm_definition AS SELECT '" + json + "' AS definition").constData());
+
+    int number = 0;
+    for (const TIndexDef &index : definition.indexes) {
+        QByteArray columns;
+        for (const QString &fieldName : indexFields(index)) {
+            const auto at = static_cast<size_t>(fieldIndex(definition, fieldName));
+            columns += (columns.isEmpty() ? "" : ", ") + columnName(at);
+            if ((index.Options & ixCaseInsensitive) && fields[at].type == ftString)
+                columns += " COLLATE NOCASE";
+            if (index.Options & ixDescending)
+                columns += " DESC";
+        }
+        const bool unique = index.Options & (ixPrimary | ixUnique);
+        file->Exec(QByteArray((unique ? "CREATE UNIQUE INDEX wm_index_" : "CREATE INDEX wm_index_") +
+                              QByteArray::number(++number) + " ON wm_records (" + columns + ")")
+                       .constData());
+    }
+
+    QByteArray params;
+    for (size_t i = 0; i < fields.size(); ++i)
+        params += ", ?" + QByteArray::number(static_cast<qulonglong>(i + 2));
+    sqlite3_stmt *insert = file->Prepare("INSERT INTO wm_records (rid, " + ColumnList(fields.size()) + ") VALUES (?1" +
+                                         params + ")");
+    for (const auto &[bookmark, values] : rows) {
+        sqlite3_bind_int64(insert, 1, bookmark);
+        for (size_t i = 0; i < fields.size(); ++i)
+            file->Bind(insert, static_cast<int>(i + 2), i < values.size() ? values[i] : QVariant(), fields[i].type);
+        file->Step(insert);
+        sqlite3_reset(insert);
+    }
+    file->Exec("COMMIT");
+    file.reset();
+
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        Raise(EngineError::WriteFailed, path, QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(strerror(errno))));
+}
+
+qint64 TableFile::DataVersion()
+{
+    Step(dataVersion_);
+    const qint64 version = sqlite3_column_int64(dataVersion_, 0);
+    sqlite3_reset(dataVersion_);
+    return version;
+}
+
+qint64 TableFile::LastAutoInc()
+{
+    const qint64 value = Step(lastAutoInc_) == SQLITE_ROW ? sqlite3_column_int64(lastAutoInc_, 0) : 0;
+    sqlite3_reset(lastAutoInc_);
+    return value;
+}
+
+void TableFile::ReadAll(std::vector<qint64> &bookmarks, std::vector<std::vector<QVariant>> &rows, qint64 &dataVersion)
+{
+    const auto &fields = definition_.fields;
+    // One read transaction: the version and the rows belong to the same state of the file.
+    Exec("BEGIN");
+    try {
+        dataVersion = DataVersion();
+        while (Step(selectAll_) == SQLITE_ROW) {
+            bookmarks.push_back(sqlite3_column_int64(selectAll_, 0));
+            std::vector<QVariant> values;
+            values.reserve(fields.size());
+            for (size_t i = 0; i < fields.size(); ++i)
+                values.push_back(Column(selectAll_, static_cast<int>(i + 1), fields[i].type));
+            rows.push_back(std::move(values));
+        }
+        sqlite3_reset(selectAll_);
+    } catch (...) {
+        sqlite3_reset(selectAll_);
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    Exec("COMMIT");
+}
+
+bool TableFile::ReadRow(qint64 bookmark, std::vector<QVariant> &values)
+{
+    const auto &fields = definition_.fields;
+    sqlite3_bind_int64(selectRow_, 1, bookmark);
+    const bool found = Step(selectRow_) == SQLITE_ROW;
+    if (found) {
+        values.clear();
+        for (size_t i = 0; i < fields.size(); ++i)
+            values.push_back(Column(selectRow_, static_cast<int>(i + 1), fields[i].type));
+    }
+    sqlite3_reset(selectRow_);
+    return found;
+}
+
+void TableFile::Normalise(std::vector<QVariant> &values) const
+{
+    const auto &fields = definition_.fields;
+    values.resize(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const FieldDefinition &field = fields[i];
+        values[i] = NormaliseFieldValue(field.type, field.size, values[i]);
+        if (field.required && field.type != ftAutoInc && values[i].isNull())
+            Raise(EngineError::RequiredValue, field.name, fileNameOf(path_));
+    }
+}
+
+void TableFile::Update(qint64 bookmark, std::vector<QVariant> &values)
+{
+    Normalise(values);
+    const auto &fields = definition_.fields;
+    sqlite3_bind_int64(update_, 1, bookmark);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].type != ftAutoInc)
+            Bind(update_, static_cast<int>(i + 2), values[i], fields[i].type);
+    }
+    Step(update_); // one statement: one durable transaction
+    sqlite3_reset(update_);
+    sqlite3_clear_bindings(update_);
+    if (sqlite3_changes(db_) == 0)
+        Raise(EngineError::RecordChanged, path_);
+}
+
+qint64 TableFile::Insert(std::vector<QVariant> &values)
+{
+    Normalise(values);
+    const auto &fields = definition_.fields;
+    Transaction transaction(*this);
+    qint64 last = LastAutoInc();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].type != ftAutoInc)
+            continue;
+        if (last >= INT_MAX)
+            Raise(EngineError::WriteFailed, path_, QStringLiteral(" (no auto-increment value is left)"));
+        values[i] = static_cast<int>(++last);
+        sqlite3_bind_int64(setAutoInc_, 1, last);
+        Step(setAutoInc_);
+        sqlite3_reset(setAutoInc_);
+    }
+    for (size_t i = 0; i < fields.size(); ++i)
+        Bind(insert_, static_cast<int>(i + 1), values[i], fields[i].type);
+    Step(insert_);
+    sqlite3_reset(insert_);
+    sqlite3_clear_bindings(insert_);
+    const qint64 bookmark = sqlite3_last_insert_rowid(db_);
+    transaction.Commit();
+    return bookmark;
+}
+
+void TableFile::Delete(qint64 bookmark)
+{
+    sqlite3_bind_int64(delete_, 1, bookmark);
+    Step(delete_);
+    sqlite3_reset(delete_);
+    if (sqlite3_changes(db_) == 0)
+        Raise(EngineError::RecordChanged, path_);
+}
+
+void TableFile::DeleteAll() { Exec("DELETE FROM wm_records"); }
+
+Transaction::Transaction(TableFile &file) : file_(file)
+{
+    file_.Exec("BEGIN IMMEDIATE");
+    open_ = true;
+}
+
+Transaction::~Transaction()
+{
+    if (open_)
+        sqlite3_exec(file_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::Commit()
+{
+    file_.Exec("COMMIT");
+    open_ = false;
+}
+
+} // namespace db::engine
+
+namespace db::engine {
+
+void WriteTableFile(const QString &path, bool replace, const Definition &definition, qint64 lastAutoInc,
+                    const RowList &rows)
+{
+    const QString temp = ReserveTempPath(path);
+    const QByteArray from = QFile::encodeName(temp);
+    try {
+        TableFile::Write(temp, definition, lastAutoInc, rows);
+    } catch (...) {
+        ::unlink(from.constData());
+        throw;
+    }
+    const QByteArray to = QFile::encodeName(path);
+    const int rc = replace ? ::rename(from.constData(), to.constData())
+                           : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (rc != 0) {
+        const int error = errno;
+        ::unlink(from.constData());
+        if (error == EEXIST)
+            Raise(EngineError::TableExists, path);
+        Raise(EngineError::WriteFailed, path, QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(strerror(error))));
+    }
+    SyncFolderOf(path);
+}
+
+} // namespace db::engine
