@@ -1,0 +1,132 @@
+// Message boxes and the open-file dialog. Every box of every kind passes through one function,
+// ShowMessageBox, and every file dialog through TOpenDialog::Execute; each has a replaceable hook
+// so that tests can see and answer them without a display. Without a hook the real modal window is
+// shown; its nested event loop keeps timers running.
+#pragma once
+
+#include "Classes.h"
+#include "Forms.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace vcl {
+
+enum class TMsgBoxIcon { None, Stop, Question, Warning, Information };
+
+struct TMsgBoxButton {
+    QString Caption; // as shown, "&" marking the accelerator
+    int Answer = 0;  // what a press returns: IDOK.., the same numbers as mrOk..
+};
+
+// One box as it is about to be shown.
+struct MessageBoxInfo {
+    QString Text; // unchanged, with its "\n\r" line breaks
+    QString Caption;
+    TMsgBoxIcon Icon = TMsgBoxIcon::None;
+    std::vector<TMsgBoxButton> Buttons;
+    int DefaultAnswer = 0; // the button that has the focus
+    int EscapeAnswer = 0;  // the answer when the box is closed by Esc or its close box; 0: it cannot be
+    int HelpContext = 0;
+
+    QStringList ButtonCaptions() const;
+    // The answer of the button with that caption; "&" is ignored on both sides. 0 when none matches.
+    int AnswerFor(const QString &caption) const;
+};
+
+using MessageBoxHook = std::function<int(const MessageBoxInfo &)>;
+// Installs a hook that answers every box in place of the real one; returns the previous hook.
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+// Shows a box (modal, nested event loop) and returns the answer of the pressed button.
+int ShowMessageBox(const MessageBoxInfo &info);
+
+// The boxes the forms use.
+// The plain box: the text, an OK button, the application's title as caption.
+void ShowMessage(const QString &text);
+
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp };
+using TMsgDlgButtons = Set<TMsgDlgBtn>;
+inline constexpr TMsgDlgButtons mbYesNoCancel{mbYes, mbNo, mbCancel};
+inline constexpr TMsgDlgButtons mbOKCancel{mbOK, mbCancel};
+inline constexpr TMsgDlgButtons mbAbortRetryIgnore{mbAbort, mbRetry, mbIgnore};
+// The class library's message dialog: German captions ("Bestätigung" for a confirmation) and
+// buttons ("&Ja", "&Nein", "OK", "Abbrechen", ...); the answer is an mr* value.
+int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext);
+
+// The button texts of Windows message boxes (German system).
+MessageBoxInfo WindowsMessageBox(const QString &text, const QString &caption, int flags);
+
+// The open-file dialog.
+enum TOpenOption {
+    ofReadOnly,
+    ofOverwritePrompt,
+    ofHideReadOnly,
+    ofNoChangeDir,
+    ofShowHelp,
+    ofNoValidate,
+    ofAllowMultiSelect,
+    ofExtensionDifferent,
+    ofPathMustExist,
+    ofFileMustExist,
+    ofCreatePrompt,
+    ofShareAware,
+    ofNoReadOnlyReturn,
+    ofNoTestFileCreate,
+    ofNoNetworkButton,
+    ofNoLongNames,
+    ofOldStyleDialog,
+    ofNoDereferenceLinks,
+    ofEnableIncludeNotify,
+    ofEnableSizing
+};
+using TOpenOptions = Set<TOpenOption>;
+
+// One dialog as it is about to be shown.
+struct OpenDialogInfo {
+    QString Title;
+    QString Filter;  // "Name|patterns|Name|patterns"
+    int FilterIndex = 1;
+    QString DefaultExt;
+    QString InitialDir; // as set; see TOpenDialog::Execute for a folder that does not exist here
+    QString FileName;
+    TOpenOptions Options;
+};
+// Returns the chosen file (full path), or nothing when the dialog is cancelled.
+using OpenDialogHook = std::function<std::optional<QString>(const OpenDialogInfo &)>;
+OpenDialogHook SetOpenDialogHook(OpenDialogHook hook);
+
+class TOpenDialog : public QObject {
+public:
+    explicit TOpenDialog(QObject *owner = nullptr) : QObject(owner) {}
+
+    QString Filter() const { return info_.Filter; }
+    void SetFilter(const QString &filter) { info_.Filter = filter; }
+    int FilterIndex() const { return info_.FilterIndex; }
+    void SetFilterIndex(int index) { info_.FilterIndex = index; }
+    QString DefaultExt() const { return info_.DefaultExt; }
+    void SetDefaultExt(const QString &ext) { info_.DefaultExt = ext; }
+    QString InitialDir() const { return info_.InitialDir; }
+    void SetInitialDir(const QString &dir) { info_.InitialDir = dir; }
+    TOpenOptions Options() const { return info_.Options; }
+    void SetOptions(TOpenOptions options) { info_.Options = options; }
+    QString Title() const { return info_.Title; }
+    void SetTitle(const QString &title) { info_.Title = title; }
+    QString FileName() const { return info_.FileName; }
+    void SetFileName(const QString &name) { info_.FileName = name; }
+
+    // Runs the dialog modally; true when the user chose a file, which FileName then holds with its
+    // full path. Never changes the process's current folder. An initial folder that does not exist
+    // here (a Windows network root such as "\\host") opens the home folder.
+    bool Execute();
+
+    // The name filters as Qt writes them ("Ausführbar (*.exe *.bat)"; "*.*" matches every file).
+    QStringList NameFilters() const;
+
+private:
+    OpenDialogInfo info_;
+};
+
+} // namespace vcl

@@ -1,0 +1,645 @@
+// The form life cycle, the application object with its message loop and default error handler,
+// and the screen.
+#include "Forms.h"
+
+#include "Dialogs.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Help.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
+
+namespace vcl {
+
+namespace {
+TApplication *currentApplication = nullptr;
+TApplication *onDemandApplication = nullptr;
+
+const char *const kCannotShowModal = "Ein sichtbares Fenster kann nicht modal gemacht werden";
+} // namespace
+
+void HandleCurrentException(TObject *sender) noexcept
+{
+    Application->HandleException(sender);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TForm
+
+TForm::TForm(QWidget *owner) : TControlOf<QWidget>(owner, Qt::Window)
+{
+    pixelsPerInch_ = Screen->PixelsPerInch();
+    Font()->Set(QStringLiteral("MS Sans Serif"), -11);
+    auto *help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setContext(Qt::WindowShortcut);
+    connect(help, &QShortcut::activated, this, [this] { Guarded(this, [this] { showHelp(); }); });
+}
+
+TForm::~TForm() = default;
+
+void TForm::SetFormStyle(TFormStyle style)
+{
+    formStyle_ = style;
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, style == fsStayOnTop);
+    if (visible)
+        show();
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle style)
+{
+    borderStyle_ = style;
+    const bool visible = isVisible();
+    const bool fixed = style == bsSingle || style == bsDialog || style == bsToolWindow;
+    setWindowFlag(Qt::FramelessWindowHint, style == bsNone);
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint, fixed);
+    setWindowFlag(Qt::Tool, style == bsToolWindow || style == bsSizeToolWin);
+    if (visible)
+        show();
+}
+
+TWindowState TForm::WindowState() const
+{
+    if (!isVisible())
+        return pendingState_;
+    if (isMinimized())
+        return wsMinimized;
+    if (isMaximized())
+        return wsMaximized;
+    return wsNormal;
+}
+
+void TForm::SetWindowState(TWindowState state)
+{
+    pendingState_ = state;
+    if (!isVisible())
+        return;
+    if (state == wsMinimized && Application->MainForm() == this) {
+        Application->Minimize();
+        return;
+    }
+    showWindow(state);
+}
+
+QWidget *TForm::ActiveControl() const
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus->window() == this)
+        return focus;
+    return activeControl_;
+}
+
+void TForm::placeOnFirstShow()
+{
+    if (placed_)
+        return;
+    placed_ = true;
+    control::AlignChildren(this);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    auto centreOn = [this](const QRect &r) { move(r.center() - rect().center()); };
+    switch (position_) {
+    case poDesigned:
+        break;
+    case poDefault:
+    case poDefaultPosOnly:
+    case poDefaultSizeOnly:
+        setAttribute(Qt::WA_Moved, false); // the window manager chooses the place
+        break;
+    case poScreenCenter:
+    case poDesktopCenter:
+        centreOn(area);
+        break;
+    case poMainFormCenter:
+    case poOwnerFormCenter: {
+        QWidget *ref = position_ == poOwnerFormCenter ? parentWidget() : Application->MainForm();
+        centreOn(ref && ref != this && ref->isVisible() ? ref->frameGeometry() : area);
+        break;
+    }
+    }
+    if (activeControl_)
+        activeControl_->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm::showWindow(TWindowState state)
+{
+    placeOnFirstShow();
+    switch (state) {
+    case wsMinimized:
+        showMinimized();
+        return;
+    case wsMaximized:
+        showMaximized();
+        break;
+    case wsNormal:
+        if (isMinimized() || isMaximized())
+            showNormal();
+        else
+            show();
+        break;
+    }
+    raise();
+    activateWindow();
+}
+
+void TForm::Show()
+{
+    if (!created_) {
+        Loaded();
+        DoCreate();
+    }
+    if (pendingState_ == wsMinimized && Application->MainForm() == this) {
+        Application->Minimize();
+        return;
+    }
+    showWindow(pendingState_);
+}
+
+void TForm::Hide()
+{
+    hide();
+}
+
+bool TForm::CloseQuery()
+{
+    bool canClose = true;
+    if (!Fire(this, OnCloseQuery, this, canClose))
+        return false;
+    return canClose;
+}
+
+void TForm::Close()
+{
+    if (IsModal()) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    if (!CloseQuery())
+        return;
+    TCloseAction action = caHide;
+    if (!Fire(this, OnClose, this, action) || action == caNone)
+        return;
+    if (Application->MainForm() == this) {
+        hide();
+        Application->Terminate();
+        return;
+    }
+    switch (action) {
+    case caHide:
+        hide();
+        break;
+    case caMinimize:
+        SetWindowState(wsMinimized);
+        break;
+    case caFree:
+        hide();
+        Release();
+        break;
+    case caNone:
+        break;
+    }
+}
+
+void TForm::SetModalResult(int result)
+{
+    modalResult_ = result;
+    if (modalLoop_ && result != mrNone)
+        modalLoop_->exit();
+}
+
+int TForm::ShowModal()
+{
+    if (IsModal() || isVisible())
+        throw rtl::Exception(QString::fromUtf8(kCannotShowModal));
+    if (!created_) {
+        Loaded();
+        DoCreate();
+    }
+    QPointer<TForm> self(this);
+    modalResult_ = mrNone;
+    setWindowModality(Qt::ApplicationModal);
+    showWindow(pendingState_ == wsMinimized ? wsNormal : pendingState_);
+    QEventLoop loop;
+    modalLoop_ = &loop;
+    const auto stop = connect(Application.get(), &TApplication::terminating, &loop, &QEventLoop::quit);
+    for (;;) {
+        if (modalResult_ == mrNone && !Application->Terminated())
+            loop.exec(QEventLoop::DialogExec);
+        if (!self)
+            return mrCancel;
+        if (Application->Terminated()) {
+            modalResult_ = mrCancel;
+            break;
+        }
+        if (modalResult_ == mrNone)
+            continue;
+        // The class library's closing of a modal form: ask, then the close event; caNone keeps it.
+        TCloseAction action = caNone;
+        if (CloseQuery()) {
+            action = caHide;
+            if (!Fire(this, OnClose, this, action))
+                action = caNone;
+        }
+        if (!self)
+            return mrCancel;
+        if (action == caNone) {
+            modalResult_ = mrNone;
+            continue;
+        }
+        if (action == caFree)
+            Release();
+        break;
+    }
+    disconnect(stop);
+    modalLoop_ = nullptr;
+    hide();
+    setWindowModality(Qt::NonModal);
+    return modalResult_;
+}
+
+void TForm::Loaded()
+{
+    if (loaded_)
+        return;
+    loaded_ = true;
+    const auto all = findChildren<QObject *>();
+    for (QObject *o : all)
+        if (auto *l = dynamic_cast<TLoadable *>(o))
+            Guarded(this, [l] { l->Loaded(); });
+    control::AlignChildren(this);
+}
+
+void TForm::DoCreate()
+{
+    if (created_)
+        return;
+    created_ = true;
+    Fire(this, OnCreate, this);
+}
+
+void TForm::Free()
+{
+    if (freeing_)
+        return;
+    freeing_ = true;
+    if (modalLoop_) {
+        SetModalResult(mrCancel);
+        modalLoop_ = nullptr;
+    }
+    hide();
+    Fire(this, OnDestroy, this);
+    destroyComponents();
+    freed_ = true;
+    delete this;
+}
+
+void TForm::Release()
+{
+    QTimer::singleShot(0, this, [this] { Free(); });
+}
+
+void TForm::destroyComponents()
+{
+    // Newest first, as the class library frees the components of a form; owned forms go through
+    // their own Free so that their OnDestroy runs too.
+    const QObjectList kids = children();
+    std::vector<QPointer<QObject>> order(kids.begin(), kids.end());
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        QObject *c = it->data();
+        if (!c)
+            continue;
+        if (auto *form = dynamic_cast<TForm *>(c))
+            form->Free();
+        else
+            delete c;
+    }
+}
+
+void TForm::Dispatch(win32::TMessage &message)
+{
+    const auto it = messageHandlers_.find(message.Msg);
+    if (it != messageHandlers_.end() && it->second)
+        it->second(message);
+    else
+        DefaultHandler(message);
+}
+
+void TForm::DefaultHandler(win32::TMessage &message)
+{
+    if (message.Msg == win32::WM_QUERYENDSESSION)
+        message.Result = CloseQuery() ? 1 : 0;
+}
+
+win32::LRESULT TForm::Perform(win32::UINT msg, win32::WPARAM wParam, win32::LPARAM lParam)
+{
+    win32::TMessage m;
+    m.Msg = msg;
+    m.WParam = wParam;
+    m.LParam = lParam;
+    Dispatch(m);
+    return m.Result;
+}
+
+void TForm::showHelp()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || focus->window() != this)
+        focus = this;
+    if (const int context = control::EffectiveHelpContext(focus))
+        rtl::InvokeHelp(context);
+}
+
+void TForm::closeEvent(QCloseEvent *event)
+{
+    // The window system asks; the form decides by its own closing rules and hides itself.
+    event->ignore();
+    if (!freeing_)
+        Guarded(this, [this] { Close(); });
+}
+
+void TForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    control::AlignChildren(this);
+}
+
+void TForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || Application->MainForm() != this)
+        return;
+    // The main form's minimise button minimises the whole application (and so hands over to a
+    // tray icon); un-minimising from the taskbar restores it.
+    if (isMinimized() && !Application->Minimized())
+        QTimer::singleShot(0, Application.get(), [] { Application->Minimize(); });
+    else if (!isMinimized() && isVisible() && Application->Minimized())
+        QTimer::singleShot(0, Application.get(), [] { Application->Restore(); });
+}
+
+void TForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        Fire(this, OnShow, this);
+}
+
+void TForm::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        Fire(this, OnHide, this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TScreen
+
+int TScreen::PixelsPerInch() const
+{
+    if (pixelsPerInch_ > 0)
+        return pixelsPerInch_;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInch())) : 96;
+}
+
+int TScreen::Width() const
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().width() : 0;
+}
+
+int TScreen::Height() const
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().height() : 0;
+}
+
+TForm *TScreen::ActiveForm() const
+{
+    return dynamic_cast<TForm *>(QApplication::activeWindow());
+}
+
+void TScreen::SetCursor(TCursor cursor)
+{
+    if (cursor_ != crDefault)
+        QGuiApplication::restoreOverrideCursor();
+    cursor_ = cursor;
+    if (cursor == crHourGlass)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else if (cursor == crArrow)
+        QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+}
+
+TScreen *ScreenRef::get()
+{
+    static TScreen screen;
+    return &screen;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TApplication
+
+TApplication *ApplicationRef::get()
+{
+    if (!currentApplication) {
+        onDemandApplication = new TApplication();
+        qAddPostRoutine([] { delete onDemandApplication; });
+    }
+    return currentApplication;
+}
+
+TApplication::TApplication() : previous_(currentApplication)
+{
+    currentApplication = this;
+    // Hiding the last window (minimising to the tray) must not end the program.
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        app->setQuitOnLastWindowClosed(false);
+#if QT_CONFIG(sessionmanager)
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
+            if (!QueryEndSession())
+                manager.cancel();
+        });
+#endif
+    }
+}
+
+TApplication::~TApplication()
+{
+    for (auto it = ownedForms_.rbegin(); it != ownedForms_.rend(); ++it)
+        if (TForm *form = it->data())
+            form->Free();
+    if (currentApplication == this)
+        currentApplication = previous_;
+    if (onDemandApplication == this)
+        onDemandApplication = nullptr;
+}
+
+void TApplication::SetHintHidePause(int ms)
+{
+    hintHidePause_ = ms;
+    for (QWidget *w : QApplication::allWidgets())
+        if (!w->toolTip().isEmpty())
+            w->setToolTipDuration(ms);
+}
+
+void TApplication::ProcessMessages()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::adopt(TForm *form)
+{
+    ownedForms_.emplace_back(form);
+    if (!mainForm_)
+        mainForm_ = form;
+}
+
+void TApplication::Run()
+{
+    TForm *main = mainForm_;
+    if (!main)
+        return;
+    if (main->WindowState() == wsMinimized)
+        Minimize();
+    else
+        main->Show();
+    if (terminated_)
+        return;
+    QEventLoop loop;
+    mainLoop_ = &loop;
+    loop.exec();
+    mainLoop_ = nullptr;
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    emit terminating();
+    if (mainLoop_)
+        mainLoop_->exit();
+}
+
+bool TApplication::TrayTakesOver() const
+{
+    return std::any_of(trays_.begin(), trays_.end(), [](const QPointer<QObject> &t) { return !t.isNull(); });
+}
+
+void TApplication::SetTrayTakeover(QObject *tray, bool takeover)
+{
+    trays_.erase(std::remove_if(trays_.begin(), trays_.end(),
+                                [tray](const QPointer<QObject> &t) { return t.isNull() || t == tray; }),
+                 trays_.end());
+    if (takeover)
+        trays_.emplace_back(tray);
+}
+
+void TApplication::Minimize()
+{
+    if (minimized_)
+        return;
+    minimized_ = true;
+    TForm *main = mainForm_;
+    if (TrayTakesOver()) {
+        hiddenByMinimize_.clear();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *form = dynamic_cast<TForm *>(w); form && form != main && form->isVisible())
+                hiddenByMinimize_.emplace_back(form);
+        for (auto &f : hiddenByMinimize_)
+            f->hide();
+        if (main)
+            main->hide();
+    } else if (main) {
+        main->placeOnFirstShow();
+        main->showMinimized();
+    }
+    emit minimized();
+    Fire(this, OnMinimize, this);
+}
+
+void TApplication::Restore()
+{
+    if (!minimized_)
+        return;
+    minimized_ = false;
+    if (TForm *main = mainForm_) {
+        main->pendingState_ = wsNormal;
+        main->showWindow(wsNormal);
+    }
+    for (auto &f : hiddenByMinimize_)
+        if (f)
+            f->show();
+    hiddenByMinimize_.clear();
+    emit restored();
+    Fire(this, OnRestore, this);
+}
+
+void TApplication::BringToFront()
+{
+    if (TForm *main = mainForm_; main && main->isVisible()) {
+        main->raise();
+        main->activateWindow();
+    }
+}
+
+int TApplication::MessageBox(const QString &text, const QString &caption, int flags)
+{
+    return ShowMessageBox(WindowsMessageBox(text, caption, flags));
+}
+
+void TApplication::HandleException(TObject *sender) noexcept
+{
+    if (!std::current_exception())
+        return;
+    QString message;
+    try {
+        throw;
+    } catch (const rtl::Exception &e) {
+        message = e.Message();
+    } catch (const std::exception &e) {
+        message = QString::fromUtf8(e.what());
+    } catch (...) {
+        message = QStringLiteral("Unbekannter Fehler");
+    }
+    try {
+        if (OnException)
+            OnException(sender, message);
+        else
+            ShowException(message);
+    } catch (...) {
+        // An error while showing an error: nothing sensible is left to show it with.
+        qWarning("vcl: error while showing an error: %s", qPrintable(message));
+    }
+}
+
+void TApplication::ShowException(const QString &message)
+{
+    MessageBox(message, title_, MB_OK | MB_ICONSTOP);
+}
+
+bool TApplication::HelpContext(int context)
+{
+    return rtl::InvokeHelp(context);
+}
+
+bool TApplication::QueryEndSession()
+{
+    TForm *main = mainForm_;
+    if (!main)
+        return true;
+    win32::TMessage m;
+    m.Msg = win32::WM_QUERYENDSESSION;
+    Guarded(main, [&] { main->Dispatch(m); });
+    return m.Result != 0;
+}
+
+} // namespace vcl

@@ -1,0 +1,135 @@
+// Colours and fonts: Windows colour numbers to Qt colours, and the font families this desktop has.
+#include "Graphics.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPalette>
+#include <QWidget>
+#include <cmath>
+
+namespace vcl {
+
+QColor ToQColor(TColor color)
+{
+    if (color == clNone || color == clDefault)
+        return QColor();
+    if ((static_cast<unsigned>(color) & 0xFF000000u) == 0x80000000u) {
+        const QPalette pal = QApplication::palette();
+        switch (color & 0xFF) {
+        case 5: return pal.color(QPalette::Base);
+        case 8: return pal.color(QPalette::Text);
+        case 13: return pal.color(QPalette::Highlight);
+        case 14: return pal.color(QPalette::HighlightedText);
+        case 15: return pal.color(QPalette::Button);
+        case 16: return pal.color(QPalette::Dark);
+        case 17: return pal.color(QPalette::Disabled, QPalette::Text);
+        case 18: return pal.color(QPalette::ButtonText);
+        case 23: return pal.color(QPalette::ToolTipText);
+        case 24: return pal.color(QPalette::ToolTipBase);
+        default: return pal.color(QPalette::Window);
+        }
+    }
+    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+TColor FromQColor(const QColor &color)
+{
+    return RGB(color.red(), color.green(), color.blue());
+}
+
+QString MapFontFamily(const QString &family)
+{
+    static const QStringList windowsDialogFonts = {
+        QStringLiteral("MS Sans Serif"), QStringLiteral("MS Shell Dlg"), QStringLiteral("MS Shell Dlg 2"),
+        QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Tahoma"), QStringLiteral("Segoe UI")};
+    const QStringList installed = QFontDatabase::families();
+    auto has = [&](const QString &name) { return installed.contains(name, Qt::CaseInsensitive); };
+    if (family.isEmpty() || has(family))
+        return family.isEmpty() ? QApplication::font().family() : family;
+    const QString defaultSans = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    if (windowsDialogFonts.contains(family, Qt::CaseInsensitive))
+        return defaultSans;
+    if (family.compare(QLatin1String("Arial"), Qt::CaseInsensitive) == 0) {
+        for (const char *twin : {"Liberation Sans", "Arimo", "DejaVu Sans"})
+            if (has(QLatin1String(twin)))
+                return QLatin1String(twin);
+    }
+    return defaultSans;
+}
+
+void TFont::SetName(const QString &name)
+{
+    name_ = name;
+    changed();
+}
+
+void TFont::SetHeight(int height)
+{
+    height_ = height;
+    changed();
+}
+
+int TFont::Size() const
+{
+    return static_cast<int>(std::lround(std::abs(height_) * 72.0 / 96.0));
+}
+
+void TFont::SetSize(int points)
+{
+    height_ = -static_cast<int>(std::lround(points * 96.0 / 72.0));
+    changed();
+}
+
+void TFont::SetStyle(TFontStyles style)
+{
+    style_ = style;
+    changed();
+}
+
+void TFont::SetColor(TColor color)
+{
+    color_ = color;
+    changed();
+}
+
+void TFont::Set(const QString &name, int height, TFontStyles style, TColor color)
+{
+    name_ = name;
+    height_ = height;
+    style_ = style;
+    color_ = color;
+    changed();
+}
+
+QFont TFont::ToQFont() const
+{
+    QFont f(MapFontFamily(name_));
+    // A positive height counts the line's internal leading too; the character takes about 4/5.
+    const int pixels = height_ < 0 ? -height_ : std::max(1, height_ * 4 / 5);
+    if (pixels > 0)
+        f.setPixelSize(pixels);
+    f.setBold(style_.Contains(fsBold));
+    f.setItalic(style_.Contains(fsItalic));
+    f.setUnderline(style_.Contains(fsUnderline));
+    f.setStrikeOut(style_.Contains(fsStrikeOut));
+    return f;
+}
+
+void TFont::changed()
+{
+    if (owner_) {
+        owner_->setFont(ToQFont());
+        QPalette pal = owner_->palette();
+        const QColor c = ToQColor(color_);
+        if (c.isValid()) {
+            pal.setColor(QPalette::WindowText, c);
+            pal.setColor(QPalette::Text, c);
+            pal.setColor(QPalette::ButtonText, c);
+        }
+        owner_->setPalette(pal);
+    }
+    if (OnChange)
+        OnChange();
+}
+
+} // namespace vcl

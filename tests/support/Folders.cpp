@@ -1,0 +1,68 @@
+// Temporary folders, the current folder and the fixed clock for tests.
+#include "support/Folders.h"
+
+#include "rtl/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace wmtest {
+
+TempFolder::TempFolder()
+{
+    dir_.setAutoRemove(true);
+}
+
+QString TempFolder::write(const QString &name, const QByteArray &content) const
+{
+    const QString path = file(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(content);
+    return path;
+}
+
+QByteArray TempFolder::read(const QString &name) const
+{
+    QFile f(file(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool TempFolder::exists(const QString &name) const
+{
+    return QFileInfo::exists(file(name));
+}
+
+CurrentFolder::CurrentFolder(const QString &path) : previous_(QDir::currentPath())
+{
+    QDir::setCurrent(path);
+}
+
+CurrentFolder::~CurrentFolder()
+{
+    QDir::setCurrent(previous_);
+}
+
+FixedClock::FixedClock(rtl::TDateTime now)
+{
+    rtl::Clock::setNow(now);
+}
+
+FixedClock::~FixedClock()
+{
+    rtl::Clock::useSystemTime();
+}
+
+void FixedClock::set(rtl::TDateTime now)
+{
+    rtl::Clock::setNow(now);
+}
+
+void FixedClock::advanceSeconds(double seconds)
+{
+    rtl::Clock::advanceSeconds(seconds);
+}
+
+} // namespace wmtest

@@ -1,0 +1,368 @@
+// The application object and forms: the default error handler, message boxes and their nested
+// loops, form creation, modal runs, closing, window messages, help keys and minimising.
+#include "rtl/Exceptions.h"
+#include "rtl/Help.h"
+#include "support/MessageBoxes.h"
+#include "support/Modal.h"
+#include "vcl/Dialogs.h"
+#include "vcl/Forms.h"
+#include "vcl/Timer.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QtTest>
+#include <stdexcept>
+
+using namespace vcl;
+
+namespace {
+
+// A form as the program writes them: its constructor is the form description.
+class TfrmProbe : public TForm {
+public:
+    explicit TfrmProbe(QWidget *owner) : TForm(owner)
+    {
+        SetCaption(QStringLiteral("Probe"));
+        SetBounds(10, 10, 300, 200);
+        Edit = new QLineEdit(this);
+        Timer = new TTimer(this);
+        Timer->SetEnabled(false);
+        OnCreate = [this](TObject *) { FormCreate(); };
+        OnDestroy = [this](TObject *) { destroyedWithMember = member; };
+    }
+    void FormCreate()
+    {
+        sawSelfInGlobal = (global == this);
+        ++creates;
+        if (failInCreate)
+            throw rtl::Exception(QStringLiteral("Fehler beim Erzeugen"));
+        stepsAfterError = true;
+    }
+
+    static inline TfrmProbe *global = nullptr;
+    static inline bool failInCreate = false;
+    QLineEdit *Edit;
+    TTimer *Timer;
+    QString member = QStringLiteral("still here");
+    bool sawSelfInGlobal = false;
+    bool stepsAfterError = false;
+    int creates = 0;
+    static inline QString destroyedWithMember;
+};
+
+} // namespace
+
+class TestApplication : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { TfrmProbe::failInCreate = false; }
+
+    void errorsEscapingAHandlerAreShownAndTheProgramGoesOn_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("class-library error") << 0 << QStringLiteral("Feld 'Intervall' muß einen Wert haben");
+        QTest::newRow("standard exception") << 1 << QStringLiteral("kaputt: ä");
+        QTest::newRow("anything else") << 2 << QStringLiteral("Unbekannter Fehler");
+    }
+    void errorsEscapingAHandlerAreShownAndTheProgramGoesOn()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        TApplication app;
+        app.SetTitle(QStringLiteral("Wendelmark"));
+        wmtest::MessageBoxRecorder boxes;
+        TTimer timer;
+        timer.SetInterval(5);
+        int ticks = 0;
+        timer.OnTimer = [&](TObject *sender) {
+            QCOMPARE(sender, &timer);
+            if (++ticks == 1) {
+                if (kind == 0)
+                    throw rtl::EDatabaseError(text);
+                if (kind == 1)
+                    throw std::runtime_error(text.toStdString());
+                throw 42;
+            }
+        };
+        QTRY_VERIFY(ticks >= 3); // the timer goes on after the error
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.last().Text, text);
+        QCOMPARE(boxes.last().Caption, QStringLiteral("Wendelmark"));
+        QCOMPARE(boxes.last().Icon, TMsgBoxIcon::Stop);
+        QCOMPARE(boxes.last().ButtonCaptions(), QStringList{QStringLiteral("OK")});
+    }
+
+    void boxesHaveTheirCaptionsButtonsAndAnswers_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("escape");
+        QTest::newRow("plain box") << 0 << "Wendelmark" << QStringList{"OK"} << int(TMsgBoxIcon::None) << int(mrOk);
+        QTest::newRow("OK and Cancel") << 1 << "Beenden" << QStringList{"OK", "Abbrechen"}
+                                       << int(TMsgBoxIcon::None) << IDCANCEL;
+        QTest::newRow("yes/no confirmation") << 2 << "Bestätigung" << QStringList{"&Ja", "&Nein"}
+                                             << int(TMsgBoxIcon::Question) << int(mrNo);
+        QTest::newRow("delete confirmation") << 3 << "Bestätigung" << QStringList{"OK", "Abbrechen"}
+                                             << int(TMsgBoxIcon::Question) << int(mrCancel);
+    }
+    void boxesHaveTheirCaptionsButtonsAndAnswers()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, caption);
+        QFETCH(QStringList, buttons);
+        QFETCH(int, icon);
+        QFETCH(int, escape);
+        TApplication app;
+        app.SetTitle(QStringLiteral("Wendelmark"));
+        wmtest::MessageBoxRecorder boxes;
+        boxes.answer(escape);
+        int answer = -1;
+        const QString text = QStringLiteral("Zeile 1\n\rZeile 2");
+        switch (kind) {
+        case 0: ShowMessage(text); answer = escape; break;
+        case 1: answer = app.MessageBox(text, QStringLiteral("Beenden"), MB_OKCANCEL); break;
+        case 2: answer = MessageDlg(text, mtConfirmation, {mbYes, mbNo}, 0); break;
+        case 3: answer = MessageDlg(text, mtConfirmation, mbOKCancel, 0); break;
+        }
+        QCOMPARE(boxes.count(), 1);
+        const MessageBoxInfo &box = boxes.last();
+        QCOMPARE(box.Text, text);
+        QCOMPARE(box.Caption, caption);
+        QCOMPARE(box.ButtonCaptions(), buttons);
+        QCOMPARE(int(box.Icon), icon);
+        QCOMPARE(box.EscapeAnswer, escape);
+        QCOMPARE(answer, escape);
+    }
+
+    void realBoxesRunANestedLoopInWhichTimersFire_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain box") << 0 << "OK" << int(mrOk) << "Wendelmark";
+        QTest::newRow("OK/Cancel box, Cancel") << 1 << "Abbrechen" << IDCANCEL << "Beenden";
+        QTest::newRow("confirmation, Ja") << 2 << "Ja" << int(mrYes) << "Bestätigung";
+        QTest::newRow("error box") << 3 << "OK" << IDOK << "Wendelmark";
+    }
+    void realBoxesRunANestedLoopInWhichTimersFire()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, press);
+        QFETCH(int, expected);
+        QFETCH(QString, title);
+        TApplication app;
+        app.SetTitle(QStringLiteral("Wendelmark"));
+        TTimer timer;
+        timer.SetInterval(10);
+        int ticks = 0;
+        timer.OnTimer = [&](TObject *) { ++ticks; };
+        wmtest::ModalDriver driver(press, 200);
+        int answer = mrOk;
+        const int before = ticks;
+        switch (kind) {
+        case 0: ShowMessage(QStringLiteral("Hallo")); break;
+        case 1: answer = app.MessageBox(QStringLiteral("Wirklich?"), QStringLiteral("Beenden"), MB_OKCANCEL); break;
+        case 2: answer = MessageDlg(QStringLiteral("Sicher?"), mtConfirmation, {mbYes, mbNo}, 0); break;
+        case 3:
+            try {
+                throw rtl::Exception(QStringLiteral("kaputt"));
+            } catch (...) {
+                app.HandleException(nullptr);
+            }
+            answer = IDOK;
+            break;
+        }
+        QVERIFY(driver.done());
+        QCOMPARE(driver.windowTitle(), title);
+        QCOMPARE(answer, expected);
+        QVERIFY2(ticks - before >= 5, qPrintable(QString::number(ticks - before)));
+    }
+
+    void createFormSetsTheVariableBeforeOnCreate()
+    {
+        TApplication app;
+        wmtest::MessageBoxRecorder boxes;
+        TfrmProbe::global = nullptr;
+        app.CreateForm(TfrmProbe::global);
+        QVERIFY(TfrmProbe::global);
+        QVERIFY(TfrmProbe::global->sawSelfInGlobal);
+        QCOMPARE(TfrmProbe::global->creates, 1);
+        QCOMPARE(app.MainForm(), TfrmProbe::global);
+        QCOMPARE(boxes.count(), 0);
+        TfrmProbe::global->Free();
+        QVERIFY(app.MainForm() == nullptr);
+    }
+
+    void anErrorInOnCreateIsShownAndTheFormStillComes()
+    {
+        TApplication app;
+        app.SetTitle(QStringLiteral("Wendelmark"));
+        wmtest::MessageBoxRecorder boxes;
+        TfrmProbe::failInCreate = true;
+        auto *form = CreateForm<TfrmProbe>(nullptr);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Fehler beim Erzeugen")});
+        QVERIFY(!form->stepsAfterError);
+        form->Show();
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->creates, 1); // showing does not create it again
+        form->Free();
+    }
+
+    void freeRunsOnDestroyWhileTheFormIsWholeAndFreesComponentsNewestFirst()
+    {
+        TApplication app;
+        auto *form = CreateForm<TfrmProbe>(nullptr);
+        QStringList order;
+        QObject::connect(form->Edit, &QObject::destroyed, [&] { order << QStringLiteral("edit"); });
+        QObject::connect(form->Timer, &QObject::destroyed, [&] { order << QStringLiteral("timer"); });
+        TfrmProbe::destroyedWithMember.clear();
+        form->Free();
+        QCOMPARE(TfrmProbe::destroyedWithMember, QStringLiteral("still here"));
+        QCOMPARE(order, (QStringList{QStringLiteral("timer"), QStringLiteral("edit")}));
+    }
+
+    void modalRunsEndWithTheirResult()
+    {
+        TApplication app;
+        auto *form = CreateForm<TfrmProbe>(nullptr);
+        int closes = 0;
+        bool allow = false;
+        form->OnCloseQuery = [&](TObject *, bool &canClose) { canClose = allow; };
+        form->OnClose = [&](TObject *, TCloseAction &) { ++closes; };
+
+        // A result set by a timer ends the run (the close query is asked once and refuses first).
+        form->Timer->SetInterval(20);
+        int ticks = 0;
+        form->Timer->OnTimer = [&](TObject *) {
+            if (++ticks == 1)
+                form->SetModalResult(mrOk);
+            else if (ticks == 3) {
+                allow = true;
+                form->SetModalResult(mrOk);
+            }
+        };
+        form->Timer->SetEnabled(true);
+        QCOMPARE(form->ShowModal(), int(mrOk));
+        QCOMPARE(ticks, 3);
+        QCOMPARE(closes, 1);
+        QVERIFY(!form->isVisible());
+        form->Timer->SetEnabled(false);
+
+        // The close box gives mrCancel.
+        QTimer::singleShot(30, form, [form] { form->close(); });
+        QCOMPARE(form->ShowModal(), int(mrCancel));
+        QCOMPARE(closes, 2);
+        form->Free();
+    }
+
+    void closingTheMainFormAsksThenEndsTheApplication()
+    {
+        TApplication app;
+        TfrmProbe *main = nullptr;
+        app.CreateForm(main);
+        QStringList steps;
+        bool allow = false;
+        main->OnCloseQuery = [&](TObject *, bool &canClose) {
+            steps << QStringLiteral("query");
+            canClose = allow;
+        };
+        main->OnClose = [&](TObject *, TCloseAction &) { steps << QStringLiteral("close"); };
+        QTimer::singleShot(20, main, [&] {
+            main->Close();
+            QVERIFY(!app.Terminated());
+            allow = true;
+            main->Close();
+        });
+        app.Run(); // returns once the main form has closed
+        QVERIFY(app.Terminated());
+        QCOMPARE(steps, (QStringList{"query", "query", "close"}));
+    }
+
+    void theSessionManagersQuestionGoesToTheMainFormAsAMessage()
+    {
+        TApplication app;
+        TfrmProbe *main = nullptr;
+        app.CreateForm(main);
+        bool sessionEnding = false;
+        main->OnCloseQuery = [&](TObject *, bool &canClose) { canClose = sessionEnding; };
+        int seen = 0;
+        main->BindMessage(win32::WM_QUERYENDSESSION, [&](win32::TMessage &msg) {
+            ++seen;
+            main->DefaultHandler(msg);
+        });
+        QVERIFY(!app.QueryEndSession());
+        sessionEnding = true;
+        QVERIFY(app.QueryEndSession());
+        QCOMPARE(seen, 2);
+        QVERIFY(main->isHidden()); // the question closes nothing
+        QCOMPARE(main->Perform(win32::WM_QUERYENDSESSION), win32::LRESULT(1));
+    }
+
+    void f1AsksForTheHelpOfTheFocusedControlOrItsParents()
+    {
+        TApplication app;
+        QList<int> asked;
+        const rtl::HelpHandler previous = rtl::SetHelpHandler([&](int context) {
+            asked << context;
+            return true;
+        });
+        auto *form = CreateForm<TfrmProbe>(nullptr);
+        form->SetHelpContext(1);
+        auto *withOwn = new TControlOf<QLineEdit>(form);
+        withOwn->SetHelpContext(1001);
+        withOwn->setGeometry(10, 40, 100, 20);
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        withOwn->setFocus();
+        QTest::keyClick(withOwn, Qt::Key_F1);
+        form->Edit->setFocus();
+        QTest::keyClick(form->Edit, Qt::Key_F1);
+        QCOMPARE(asked, (QList<int>{1001, 1}));
+        rtl::SetHelpHandler(previous);
+        form->Free();
+    }
+
+    void aMinimisedMainFormStartsInTheTrayAndComesBackNormal()
+    {
+        TApplication app;
+        TfrmProbe *main = nullptr;
+        app.CreateForm(main);
+        QObject tray;
+        app.SetTrayTakeover(&tray, true);
+        int trayMinimise = 0;
+        connect(&app, &TApplication::minimized, &tray, [&] { ++trayMinimise; });
+        main->SetWindowState(wsMinimized);
+        QTimer::singleShot(20, &app, [&] {
+            QVERIFY(!main->isVisible()); // only the tray shows
+            QVERIFY(app.Minimized());
+            app.Restore();
+            app.Terminate();
+        });
+        app.Run();
+        QCOMPARE(trayMinimise, 1);
+        QVERIFY(main->isVisible());
+        QCOMPARE(main->WindowState(), wsNormal);
+
+        // Without a tray icon the main form just minimises.
+        app.SetTrayTakeover(&tray, false);
+        app.Minimize();
+        QVERIFY(main->isVisible());
+        QCOMPARE(main->WindowState(), wsMinimized);
+    }
+
+    void screenResolutionIsSettableForTests()
+    {
+        Screen->SetPixelsPerInch(120);
+        TfrmProbe form(nullptr);
+        QCOMPARE(form.PixelsPerInch(), 120);
+        Screen->SetPixelsPerInch(0);
+        QVERIFY(Screen->PixelsPerInch() > 0);
+    }
+};
+
+QTEST_MAIN(TestApplication)
+#include "test_application.moc"
