@@ -199,17 +199,11 @@ void TDBISAMTable::RestructureTable(int languageId, int sortId, int userMajorVer
         Raise(EngineError::TableIsOpen, path);
     CheckTableFile(path);
     CheckTableHeader(path, EngineError::TableCorrupt);
-    const auto locks = TakeExclusive(path, SessionName);
-    auto old = TableFile::Open(path, true);
 
     Definition definition;
-    std::vector<int> sourceField; // new field -> old field, -1 for a new one
-    for (const TRestructureFieldDef &field : RestructureFieldDefs) {
+    for (const TRestructureFieldDef &field : RestructureFieldDefs)
         definition.fields.push_back({field.Name, field.DataType, field.DataType == ftString ? field.Size : 0,
                                      field.Required, field.Description, field.DefaultValue});
-        const int from = field.FieldNo - 1;
-        sourceField.push_back(from >= 0 && from < static_cast<int>(old->Def().fields.size()) ? from : -1);
-    }
     for (const TIndexDef &index : RestructureIndexDefs)
         definition.indexes.push_back(index);
     TTableProperties &p = definition.properties;
@@ -220,7 +214,15 @@ void TDBISAMTable::RestructureTable(int languageId, int sortId, int userMajorVer
     p.Encrypted = encrypted;
     p.Description = description;
     p.BlobBlockSize = blobBlockSize;
-    ValidateDefinition(definition, path);
+    ValidateDefinition(definition, path); // before the table is touched
+
+    const auto locks = TakeExclusive(path, SessionName);
+    auto old = TableFile::Open(path, true);
+    std::vector<int> sourceField; // new field -> old field, -1 for a new one
+    for (const TRestructureFieldDef &field : RestructureFieldDefs) {
+        const int from = field.FieldNo - 1;
+        sourceField.push_back(from >= 0 && from < static_cast<int>(old->Def().fields.size()) ? from : -1);
+    }
 
     // Records keep their values by field number, brought to the new types and sizes.
     std::vector<qint64> bookmarks;

@@ -100,11 +100,15 @@ void CheckTableHeader(const QString &path, EngineError onMismatch)
             Raise(EngineError::TableNotFound, path);
         Raise(EngineError::AccessDenied, path, QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(strerror(errno))));
     }
-    char header[16] = {};
+    // The SQLite header: its magic text, and at offset 68 the application id (big-endian).
+    unsigned char header[72] = {};
     const ssize_t got = ::read(fd, header, sizeof header);
     ::close(fd);
-    if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0)
-        Raise(onMismatch, path, QStringLiteral(" (not a table file)"));
+    const quint32 application = (quint32(header[68]) << 24) | (quint32(header[69]) << 16) |
+                                (quint32(header[70]) << 8) | quint32(header[71]);
+    if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0 ||
+        application != quint32(TableApplicationId))
+        Raise(onMismatch, path, onMismatch == EngineError::TableCorrupt ? QString() : QStringLiteral(" (it is not a table file)"));
 }
 
 QString ReserveTempPath(const QString &path)
