@@ -30,6 +30,9 @@ public:
         }
         sqlite3_busy_timeout(db_, 5000);
         sqlite3_exec(db_, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
+        // Lets SQLite read a file that is shorter than its header says (cut short); nothing here
+        // writes the schema.
+        sqlite3_exec(db_, "PRAGMA writable_schema = ON", nullptr, nullptr, nullptr);
     }
     ~DamagedFile()
     {
