@@ -18,6 +18,7 @@ const char *const kShowHint = "vclShowHint";
 const char *const kHelpContext = "vclHelpContext";
 const char *const kColor = "vclColor";
 const char *const kAcceptFiles = "vclAcceptFiles";
+const char *const kDesignPos = "vclDesignPos";
 const char *const kDragFormat = "application/x-wendelmark-control-drag";
 
 QPointer<QObject> &dragSource()
@@ -89,12 +90,16 @@ void AlignChildren(QWidget *container)
         case alNone: break;
         }
     }
-    // Bars keep the order of their positions; among equal positions the one created first lies
-    // nearer the top (or the left).
-    std::stable_sort(top.begin(), top.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
-    std::stable_sort(bottom.begin(), bottom.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
-    std::stable_sort(left.begin(), left.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
-    std::stable_sort(right.begin(), right.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
+    auto designed = [](QWidget *w) {
+        const QVariant v = w->property(kDesignPos);
+        return v.isValid() ? v.toPoint() : QPoint();
+    };
+    auto byTop = [&](QWidget *a, QWidget *b) { return designed(a).y() < designed(b).y(); };
+    auto byLeft = [&](QWidget *a, QWidget *b) { return designed(a).x() < designed(b).x(); };
+    std::stable_sort(top.begin(), top.end(), byTop);
+    std::stable_sort(bottom.begin(), bottom.end(), byTop);
+    std::stable_sort(left.begin(), left.end(), byLeft);
+    std::stable_sort(right.begin(), right.end(), byLeft);
     QRect r = container->contentsRect();
     for (QWidget *w : top) {
         w->setGeometry(r.left(), r.top(), r.width(), w->height());
@@ -116,7 +121,26 @@ void AlignChildren(QWidget *container)
     }
     for (QWidget *w : client)
         w->setGeometry(r.left(), r.top(), std::max(0, r.width()), std::max(0, r.height()));
+    // A hidden window gets no resize events; its aligned panels are placed inside at once.
+    for (auto *group : {&top, &bottom, &left, &right, &client})
+        for (QWidget *w : *group)
+            AlignChildren(w);
     --depth;
+}
+
+void SetBounds(QWidget *w, int left, int top, int width, int height)
+{
+    w->setProperty(kDesignPos, QPoint(left, top));
+    w->setGeometry(left, top, width, height);
+    RealignParent(w);
+    AlignChildren(w);
+}
+
+void SetSize(QWidget *w, int width, int height)
+{
+    w->resize(width, height);
+    RealignParent(w);
+    AlignChildren(w);
 }
 
 QString Hint(const QWidget *w)

@@ -15,6 +15,9 @@ class QMimeData;
 namespace vcl {
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+// Borders of forms; controls use bsNone and bsSingle.
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+using TBorderStyle = TFormBorderStyle;
 
 enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 enum TDragMode { dmManual, dmAutomatic };
@@ -29,9 +32,14 @@ bool Visible(const QWidget *w);
 void SetVisible(QWidget *w, bool visible);
 TAlign Align(const QWidget *w);
 void SetAlign(QWidget *w, TAlign align);
-// Places the aligned children of a form or panel: top and bottom bars first (in the order of their
-// tops, then of their creation), then left and right ones, then the one that fills the rest.
+// Places the aligned children of a form or panel: top and bottom bars first, then left and right
+// ones, then the one that fills the rest. Bars stack in the order of their described positions;
+// among equal positions the one created first lies nearer the top (or the left).
 void AlignChildren(QWidget *container);
+// Bounds as the description gives them; the position is also the control's place among the
+// bars of its alignment.
+void SetBounds(QWidget *w, int left, int top, int width, int height);
+void SetSize(QWidget *w, int width, int height);
 void RealignParent(QWidget *w);
 QString Hint(const QWidget *w);
 void SetHint(QWidget *w, const QString &hint);
@@ -76,13 +84,9 @@ public:
     int Height() const { return this->height(); }
     void SetLeft(int v) { SetBounds(v, Top(), Width(), Height()); }
     void SetTop(int v) { SetBounds(Left(), v, Width(), Height()); }
-    void SetWidth(int v) { SetBounds(Left(), Top(), v, Height()); }
-    void SetHeight(int v) { SetBounds(Left(), Top(), Width(), v); }
-    void SetBounds(int left, int top, int width, int height)
-    {
-        this->setGeometry(left, top, width, height);
-        control::RealignParent(this);
-    }
+    void SetWidth(int v) { control::SetSize(this, v, Height()); }
+    void SetHeight(int v) { control::SetSize(this, Width(), v); }
+    void SetBounds(int left, int top, int width, int height) { control::SetBounds(this, left, top, width, height); }
     int ClientWidth() const { return this->contentsRect().width(); }
     int ClientHeight() const { return this->contentsRect().height(); }
 

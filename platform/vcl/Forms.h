@@ -41,7 +41,6 @@ enum TPosition {
 };
 enum TFormStyle { fsNormal, fsStayOnTop };
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
-enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 
 using TCloseQueryEvent = std::function<void(TObject *Sender, bool &CanClose)>;
 using TCloseEvent = std::function<void(TObject *Sender, TCloseAction &Action)>;

@@ -1,0 +1,111 @@
+// The editors of the forms: the one-line text editor, the time editor with its validation, their
+// shared look (the edit style controller), and the month calendar.
+#pragma once
+
+#include "Controls.h"
+#include "rtl/DateTime.h"
+#include "rtl/Exceptions.h"
+
+#include <QCalendarWidget>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimeEdit>
+
+namespace vcl {
+
+// The editors' invalid-input error: raised when a validation handler refuses an entry.
+class EdxEditInvalidInput : public rtl::Exception {
+    using Exception::Exception;
+};
+
+enum TdxEditBorderStyle { xbsNone, xbsSingle, xbsThick, xbsFlat, xbs3D };
+
+// The look that several editors share: a flat border that lights up under the mouse.
+class TdxEditStyleController : public QObject {
+public:
+    explicit TdxEditStyleController(QObject *owner = nullptr) : QObject(owner) {}
+    TdxEditBorderStyle BorderStyle() const { return borderStyle_; }
+    void SetBorderStyle(TdxEditBorderStyle style);
+    bool HotTrack() const { return hotTrack_; }
+    void SetHotTrack(bool hotTrack);
+    QString Name() const { return objectName(); }
+    void SetName(const QString &name) { setObjectName(name); }
+
+    // Editors register here to follow the controller's changes.
+    void Attach(QWidget *editor);
+
+private:
+    void apply();
+    TdxEditBorderStyle borderStyle_ = xbsSingle;
+    bool hotTrack_ = false;
+    std::vector<QPointer<QWidget>> editors_;
+};
+
+namespace editor {
+// Paints the controller's flat border over an editor that has no frame of its own.
+void PaintFlatBorder(QWidget *w, const TdxEditStyleController *controller);
+} // namespace editor
+
+// One-line text editor; OnChange runs on every change of its text, by the user or by code.
+class TdxEdit : public TControlOf<QLineEdit> {
+public:
+    explicit TdxEdit(QWidget *parent);
+    QString Text() const { return text(); }
+    void SetText(const QString &text);
+    int MaxLength() const { return maxLength(); }
+    void SetMaxLength(int length) { setMaxLength(length > 0 ? length : 32767); }
+    bool ReadOnly() const { return isReadOnly(); }
+    void SetReadOnly(bool readOnly) { setReadOnly(readOnly); }
+    TdxEditStyleController *StyleController() const { return style_; }
+    void SetStyleController(TdxEditStyleController *controller);
+
+    TNotifyEvent OnChange;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<TdxEditStyleController> style_;
+};
+
+using TdxEditValidateEvent = std::function<void(TObject *Sender, QString &ErrorText, bool &Accept)>;
+
+// Time editor ("hh:mm:ss"). When the focus moves from it to another control after its text was
+// changed, OnValidate runs with Accept preset true. A refusal beeps, puts the editor back to the
+// last accepted time, keeps the focus and raises EdxEditInvalidInput with the error text, which
+// the application's default handler shows.
+class TdxTimeEdit : public TControlOf<QTimeEdit> {
+public:
+    explicit TdxTimeEdit(QWidget *parent);
+    // The time of day the editor shows, as a date-time fraction.
+    rtl::TDateTime Time() const;
+    void SetTime(rtl::TDateTime value);
+    TdxEditStyleController *StyleController() const { return style_; }
+    void SetStyleController(TdxEditStyleController *controller);
+
+    TdxEditValidateEvent OnValidate;
+    TNotifyEvent OnChange;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void validate();
+    QPointer<TdxEditStyleController> style_;
+    QTime accepted_;
+    bool validating_ = false;
+};
+
+// Month calendar; its date is a whole day (midnight).
+class TMonthCalendar : public TControlOf<QCalendarWidget> {
+public:
+    explicit TMonthCalendar(QWidget *parent);
+    rtl::TDateTime Date() const;
+    void SetDate(rtl::TDateTime value);
+
+    TNotifyEvent OnClick;
+};
+
+} // namespace vcl

@@ -1,0 +1,457 @@
+// The standard controls.
+#include "StdControls.h"
+
+#include "Forms.h"
+
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QShortcut>
+#include <QStyledItemDelegate>
+
+namespace vcl {
+
+namespace {
+
+TForm *parentForm(QWidget *w)
+{
+    return dynamic_cast<TForm *>(w->window());
+}
+
+// Rows of a fixed height, as the forms give item heights.
+class FixedHeightDelegate : public QStyledItemDelegate {
+public:
+    FixedHeightDelegate(QObject *parent, const int *height) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(*height_);
+        return s;
+    }
+
+private:
+    const int *height_;
+};
+
+QString withoutAccelerators(const QString &s)
+{
+    QString out;
+    for (int i = 0; i < s.size(); ++i) {
+        if (s.at(i) == QLatin1Char('&')) {
+            if (i + 1 < s.size() && s.at(i + 1) == QLatin1Char('&'))
+                out += QLatin1Char('&'), ++i;
+            continue;
+        }
+        out += s.at(i);
+    }
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TLabel
+
+TLabel::TLabel(QWidget *parent) : TControlOf<QLabel>(parent)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+void TLabel::SetCaption(const QString &caption)
+{
+    caption_ = caption;
+    refresh();
+}
+
+void TLabel::SetAutoSize(bool autoSize)
+{
+    autoSize_ = autoSize;
+    refresh();
+}
+
+void TLabel::SetFocusControl(QWidget *control)
+{
+    setBuddy(control);
+    refresh();
+}
+
+void TLabel::refresh()
+{
+    // Qt underlines the accelerator only for a label with a buddy; others show the plain text.
+    setText(buddy() ? caption_ : withoutAccelerators(caption_));
+    if (autoSize_)
+        resize(sizeHint());
+}
+
+// ---------------------------------------------------------------------------------------------
+// TButton
+
+TButton::TButton(QWidget *parent) : TControlOf<QPushButton>(parent)
+{
+    setAutoDefault(false);
+    connect(this, &QPushButton::clicked, this, [this] {
+        if (modalResult_ != 0)
+            if (TForm *form = parentForm(this))
+                form->SetModalResult(modalResult_);
+        Fire(this, OnClick, this);
+    });
+}
+
+void TButton::SetCancel(bool cancel)
+{
+    delete cancel_;
+    cancel_ = nullptr;
+    if (cancel) {
+        auto *shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window());
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (isVisible() && isEnabled())
+                animateClick();
+        });
+        cancel_ = shortcut;
+    }
+}
+
+void TButton::Click()
+{
+    click();
+}
+
+void TButton::keyPressEvent(QKeyEvent *event)
+{
+    // A focused button is pressed with Enter as with Space.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        animateClick();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCheckBox
+
+TCheckBox::TCheckBox(QWidget *parent) : TControlOf<QCheckBox>(parent)
+{
+    connect(this, &QCheckBox::stateChanged, this, [this](int) { Fire(this, OnClick, this); });
+}
+
+TCheckBoxState TCheckBox::State() const
+{
+    switch (checkState()) {
+    case Qt::Checked: return cbChecked;
+    case Qt::PartiallyChecked: return cbGrayed;
+    default: return cbUnchecked;
+    }
+}
+
+void TCheckBox::SetState(TCheckBoxState state)
+{
+    if (state == cbGrayed)
+        setTristate(true);
+    setCheckState(state == cbChecked ? Qt::Checked : state == cbGrayed ? Qt::PartiallyChecked : Qt::Unchecked);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TListBox
+
+TListBox::TListBox(QWidget *parent) : TControlOf<QListWidget>(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setItemDelegate(new FixedHeightDelegate(this, &itemHeight_));
+    setUniformItemSizes(true);
+}
+
+QStringList TListBox::Items() const
+{
+    QStringList items;
+    for (int i = 0; i < count(); ++i)
+        items << item(i)->text();
+    return items;
+}
+
+void TListBox::SetItems(const QStringList &items)
+{
+    clear();
+    addItems(items);
+}
+
+QString TListBox::Item(int index) const
+{
+    const QListWidgetItem *it = item(index);
+    return it ? it->text() : QString();
+}
+
+void TListBox::SetItemIndex(int index)
+{
+    const QSignalBlocker block(this);
+    setCurrentRow(index);
+    if (index < 0)
+        clearSelection();
+}
+
+bool TListBox::Selected(int index) const
+{
+    const QListWidgetItem *it = item(index);
+    return it && it->isSelected();
+}
+
+void TListBox::SetSelected(int index, bool selected)
+{
+    if (QListWidgetItem *it = item(index))
+        it->setSelected(selected);
+}
+
+void TListBox::SetItemHeight(int height)
+{
+    itemHeight_ = height;
+    doItemsLayout();
+}
+
+void TListBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool onItem = event->button() == Qt::LeftButton && itemAt(event->position().toPoint());
+    QListWidget::mouseReleaseEvent(event);
+    if (onItem)
+        Fire(this, OnClick, this);
+}
+
+void TListBox::keyPressEvent(QKeyEvent *event)
+{
+    const int before = currentRow();
+    QListWidget::keyPressEvent(event);
+    if (currentRow() != before && currentRow() >= 0)
+        Fire(this, OnClick, this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPanel
+
+TPanel::TPanel(QWidget *parent) : TControlOf<QFrame>(parent)
+{
+    setAcceptDrops(true);
+    updateFrame();
+}
+
+void TPanel::SetCaption(const QString &caption)
+{
+    caption_ = caption;
+    update();
+}
+
+void TPanel::SetBevelOuter(TBevelCut bevel)
+{
+    bevelOuter_ = bevel;
+    updateFrame();
+}
+
+void TPanel::SetBevelInner(TBevelCut bevel)
+{
+    bevelInner_ = bevel;
+    updateFrame();
+}
+
+void TPanel::SetBorderStyle(TBorderStyle style)
+{
+    borderStyle_ = style;
+    updateFrame();
+}
+
+void TPanel::updateFrame()
+{
+    const TBevelCut bevel = bevelOuter_ != bvNone ? bevelOuter_ : bevelInner_;
+    if (borderStyle_ == bsSingle) {
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+    } else if (bevel == bvRaised) {
+        setFrameStyle(QFrame::Panel | QFrame::Raised);
+    } else if (bevel == bvLowered) {
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    } else {
+        setFrameStyle(QFrame::NoFrame);
+    }
+    setLineWidth(1);
+    control::AlignChildren(this);
+}
+
+void TPanel::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    if (caption_.isEmpty())
+        return;
+    QPainter p(this);
+    p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextShowMnemonic, caption_);
+}
+
+void TPanel::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    control::AlignChildren(this);
+}
+
+bool TPanel::askDragOver(const QDropEvent *event, TDragState state)
+{
+    TObject *source = ControlDragSource(event->mimeData());
+    const QPoint pos = event->position().toPoint();
+    // Only the panel itself has the handler; its child controls refuse every drag.
+    if (!source || !OnDragOver || childAt(pos))
+        return false;
+    bool accept = true;
+    if (!Fire(this, OnDragOver, this, source, pos.x(), pos.y(), state, accept))
+        return false;
+    return accept;
+}
+
+void TPanel::dragEnterEvent(QDragEnterEvent *event)
+{
+    // Entering is always let through so that moves over the panel are asked about.
+    if (ControlDragSource(event->mimeData()))
+        event->accept();
+    else
+        event->ignore();
+    if (askDragOver(event, dsDragEnter))
+        event->acceptProposedAction();
+}
+
+void TPanel::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (askDragOver(event, dsDragMove))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TPanel::dropEvent(QDropEvent *event)
+{
+    TObject *source = ControlDragSource(event->mimeData());
+    if (!source) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    const QPoint pos = event->position().toPoint();
+    Fire(this, OnDragDrop, this, source, pos.x(), pos.y());
+}
+
+// ---------------------------------------------------------------------------------------------
+// TImage
+
+TImage::TImage(QWidget *parent) : TControlOf<QWidget>(parent) {}
+
+TImage::~TImage() = default;
+
+void TImage::SetPicture(const QImage &picture)
+{
+    picture_ = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    canvas_.reset();
+    pictureChanged();
+}
+
+void TImage::ClearPicture()
+{
+    picture_ = QImage();
+    canvas_.reset();
+    update();
+}
+
+TCanvas *TImage::Canvas()
+{
+    if (picture_.isNull()) {
+        const QSize size = this->size().isEmpty() ? QSize(32, 32) : this->size();
+        picture_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        picture_.fill(Qt::transparent);
+        canvas_.reset();
+    }
+    if (!canvas_)
+        canvas_ = std::make_unique<TCanvas>(&picture_, [this] { pictureChanged(); });
+    return canvas_.get();
+}
+
+void TImage::SetAutoSize(bool autoSize)
+{
+    autoSize_ = autoSize;
+    pictureChanged();
+}
+
+void TImage::SetTransparent(bool transparent)
+{
+    transparent_ = transparent;
+    update();
+}
+
+void TImage::Click()
+{
+    Fire(this, OnClick, this);
+}
+
+void TImage::pictureChanged()
+{
+    if (autoSize_ && !picture_.isNull() && size() != picture_.size())
+        SetBounds(Left(), Top(), picture_.width(), picture_.height());
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    if (!transparent_)
+        p.fillRect(rect(), palette().window());
+    if (!picture_.isNull())
+        p.drawImage(0, 0, picture_);
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Click();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSpeedButton
+
+TSpeedButton::TSpeedButton(QWidget *parent) : TControlOf<QToolButton>(parent)
+{
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QToolButton::clicked, this, [this] { Fire(this, OnClick, this); });
+}
+
+void TSpeedButton::SetGroupIndex(int index)
+{
+    groupIndex_ = index;
+    setCheckable(grouped());
+}
+
+void TSpeedButton::SetDown(bool down)
+{
+    if (!grouped())
+        return;
+    setChecked(down);
+    if (down)
+        releaseOthers();
+}
+
+void TSpeedButton::Click()
+{
+    click();
+}
+
+void TSpeedButton::nextCheckState()
+{
+    if (!grouped())
+        return;
+    if (!isChecked())
+        SetDown(true);
+    else if (allowAllUp_)
+        SetDown(false);
+}
+
+void TSpeedButton::releaseOthers()
+{
+    if (!parentWidget())
+        return;
+    for (QObject *o : parentWidget()->children())
+        if (auto *other = dynamic_cast<TSpeedButton *>(o); other && other != this && other->groupIndex_ == groupIndex_)
+            other->setChecked(false);
+}
+
+} // namespace vcl

@@ -1,0 +1,204 @@
+// The standard controls of the forms: label, push button, check box, list box, panel, image and
+// speed button. Captions are shown as given; "&" marks the accelerator key.
+#pragma once
+
+#include "Controls.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+#include <memory>
+
+namespace vcl {
+
+class TLabel : public TControlOf<QLabel> {
+public:
+    explicit TLabel(QWidget *parent);
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString &caption);
+    // The label takes the size of its text (the default).
+    bool AutoSize() const { return autoSize_; }
+    void SetAutoSize(bool autoSize);
+    bool Transparent() const { return !autoFillBackground(); }
+    void SetTransparent(bool transparent) { setAutoFillBackground(!transparent); }
+    // The control that the label's accelerator focuses.
+    QWidget *FocusControl() const { return buddy(); }
+    void SetFocusControl(QWidget *control);
+
+private:
+    void refresh();
+    QString caption_;
+    bool autoSize_ = true;
+};
+
+class TButton : public TControlOf<QPushButton> {
+public:
+    explicit TButton(QWidget *parent);
+    QString Caption() const { return text(); }
+    void SetCaption(const QString &caption) { setText(caption); }
+    // Pressing the button also sets the modal result of its form.
+    int ModalResult() const { return modalResult_; }
+    void SetModalResult(int result) { modalResult_ = result; }
+    // Esc anywhere in the form presses a cancel button.
+    bool Cancel() const { return cancel_ != nullptr; }
+    void SetCancel(bool cancel);
+    // As a click by the user.
+    void Click();
+
+    TNotifyEvent OnClick;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    int modalResult_ = 0;
+    QObject *cancel_ = nullptr;
+};
+
+enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
+
+// A check box whose OnClick runs whenever its state changes, by the user or by code; setting the
+// state it already has runs nothing.
+class TCheckBox : public TControlOf<QCheckBox> {
+public:
+    explicit TCheckBox(QWidget *parent);
+    QString Caption() const { return text(); }
+    void SetCaption(const QString &caption) { setText(caption); }
+    bool Checked() const { return checkState() == Qt::Checked; }
+    void SetChecked(bool checked) { setCheckState(checked ? Qt::Checked : Qt::Unchecked); }
+    TCheckBoxState State() const;
+    void SetState(TCheckBoxState state);
+    bool AllowGrayed() const { return isTristate(); }
+    void SetAllowGrayed(bool allow) { setTristate(allow); }
+
+    TNotifyEvent OnClick;
+};
+
+// A list box with single selection. OnClick runs when the user picks an entry (a click on an
+// entry, or a move with the keys), not when code changes the selection.
+class TListBox : public TControlOf<QListWidget> {
+public:
+    explicit TListBox(QWidget *parent);
+    QStringList Items() const;
+    void SetItems(const QStringList &items);
+    int Count() const { return count(); }
+    QString Item(int index) const;
+    int ItemIndex() const { return currentRow(); }
+    void SetItemIndex(int index);
+    bool Selected(int index) const;
+    void SetSelected(int index, bool selected);
+    int ItemHeight() const { return itemHeight_; }
+    void SetItemHeight(int height);
+
+    TNotifyEvent OnClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    int itemHeight_ = 13;
+};
+
+enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
+
+// A panel: a raised (or flat) area that holds other controls and places its aligned children.
+// A drag of a control's rows is accepted over the panel itself, not over its child controls,
+// when OnDragOver is bound and leaves Accept true (it comes preset to true).
+class TPanel : public TControlOf<QFrame> {
+public:
+    explicit TPanel(QWidget *parent);
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString &caption);
+    TBevelCut BevelOuter() const { return bevelOuter_; }
+    void SetBevelOuter(TBevelCut bevel);
+    TBevelCut BevelInner() const { return bevelInner_; }
+    void SetBevelInner(TBevelCut bevel);
+    TBorderStyle BorderStyle() const { return borderStyle_; }
+    void SetBorderStyle(TBorderStyle style);
+
+    TDragOverEvent OnDragOver;
+    TDragDropEvent OnDragDrop;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void updateFrame();
+    bool askDragOver(const QDropEvent *event, TDragState state);
+    QString caption_;
+    TBevelCut bevelOuter_ = bvRaised;
+    TBevelCut bevelInner_ = bvNone;
+    TBorderStyle borderStyle_ = bsNone;
+};
+
+// An image. Its picture starts empty; the first drawing on its Canvas creates a picture of the
+// control's size with a transparent ground. AutoSize gives the control the picture's size.
+class TImage : public TControlOf<QWidget> {
+public:
+    explicit TImage(QWidget *parent);
+    ~TImage() override;
+    bool HasPicture() const { return !picture_.isNull(); }
+    QImage Picture() const { return picture_; }
+    void SetPicture(const QImage &picture);
+    void ClearPicture();
+    TCanvas *Canvas();
+    bool AutoSize() const { return autoSize_; }
+    void SetAutoSize(bool autoSize);
+    bool Transparent() const { return transparent_; }
+    void SetTransparent(bool transparent);
+    void Click();
+
+    TNotifyEvent OnClick;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void pictureChanged();
+    QImage picture_;
+    std::unique_ptr<TCanvas> canvas_;
+    bool autoSize_ = false;
+    bool transparent_ = false;
+};
+
+// A speed button. With a GroupIndex above 0 it stays down when pressed: a click presses it and
+// releases the others of its group, or, with AllowAllUp, toggles it; then OnClick runs. Setting
+// Down from code runs no handler.
+class TSpeedButton : public TControlOf<QToolButton> {
+public:
+    explicit TSpeedButton(QWidget *parent);
+    QString Caption() const { return text(); }
+    void SetCaption(const QString &caption) { setText(caption); }
+    bool Down() const { return grouped() ? isChecked() : false; }
+    void SetDown(bool down);
+    bool Flat() const { return autoRaise(); }
+    void SetFlat(bool flat) { setAutoRaise(flat); }
+    int GroupIndex() const { return groupIndex_; }
+    void SetGroupIndex(int index);
+    bool AllowAllUp() const { return allowAllUp_; }
+    void SetAllowAllUp(bool allow) { allowAllUp_ = allow; }
+    void Click();
+
+    TNotifyEvent OnClick;
+
+protected:
+    void nextCheckState() override;
+
+private:
+    bool grouped() const { return groupIndex_ > 0; }
+    void releaseOthers();
+    int groupIndex_ = 0;
+    bool allowAllUp_ = false;
+};
+
+} // namespace vcl
