@@ -103,6 +103,8 @@ bool WriteFileAtomically(const QString &path, const std::function<int(int fd)> &
     }
 
     int err = fill(fd);
+    if (err == 0 && !exists && options.ignoreUmask)
+        ::fchmod(fd, options.newFileMode & 07777);
     if (err == 0 && exists) {
         ::fchmod(fd, existing.st_mode & 07777);
         if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {

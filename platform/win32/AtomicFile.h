@@ -15,6 +15,8 @@ struct AtomicWriteOptions {
     // Permission bits for a file that does not exist yet (the umask applies). An existing file
     // keeps its own bits and, where the system allows it, its owner.
     unsigned newFileMode = 0666;
+    // Give a new file exactly newFileMode, whatever the umask (entries others must read).
+    bool ignoreUmask = false;
     // Fail with ERROR_FILE_EXISTS instead of replacing an existing file.
     bool failIfExists = false;
 };

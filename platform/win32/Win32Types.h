@@ -10,6 +10,8 @@ namespace win32 {
 using UINT = unsigned int;
 using DWORD = std::uint32_t;
 using BOOL = int;
+using LONG = std::int32_t;
+using HANDLE = std::intptr_t;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
