@@ -229,7 +229,7 @@ public:
 protected:
     void DoOpen(std::vector<StoredField> &layout) override;
     void DoClose() override;
-    void DoReadAll(std::vector<StoredRow> &rows) override;
+    void DoReadAll(std::vector<PackedRow> &rows) override;
     bool DoChangedSinceRead() override;
     bool DoReadRow(TBookmark bookmark, StoredRow &row) override;
     [[noreturn]] void DoRaiseRecordDeleted() override;

@@ -2,6 +2,7 @@
 // the states browse, edit and insert with their events, and the notifications for controls. The
 // stored rows come from the concrete data set (TDBISAMTable) in one read; moving is in memory.
 #include "DataSet.h"
+#include "PackedRow.h"
 
 #include "rtl/Messages.h"
 
@@ -15,8 +16,6 @@ namespace {
 constexpr const char *FieldTypeMismatch = "Typ für Feld '%s' stimmt nicht überein";
 constexpr const char *DataSetEmpty = "Operation bei einer leeren Datenmenge nicht möglich";
 constexpr const char *FieldsWhileOpen = "Operation bei geöffneter Datenmenge nicht möglich";
-
-const QVariant NullValue;
 
 QString text(const char *utf8) { return QString::fromUtf8(utf8); }
 
@@ -110,16 +109,35 @@ int TDataSet::StoredIndexOf(const TField *field) const
     return fieldToStored_.at(static_cast<size_t>(field->index_));
 }
 
-const QVariant &TDataSet::FieldValue(const TField *field) const
+QVariant TDataSet::FieldValue(const TField *field) const
 {
     if (state_ == dsInactive)
-        return NullValue;
+        return {};
     const size_t stored = static_cast<size_t>(StoredIndexOf(field));
     if (state_ == dsEdit || state_ == dsInsert)
         return buffer_[stored];
     if (current_ < 0)
-        return NullValue;
-    return rows_[static_cast<size_t>(current_)].values[stored];
+        return {};
+    return rows_[static_cast<size_t>(current_)].Value(stored, layout_[stored].type);
+}
+
+bool TDataSet::FieldIsNull(const TField *field) const
+{
+    if (state_ == dsInactive)
+        return true;
+    const size_t stored = static_cast<size_t>(StoredIndexOf(field));
+    if (state_ == dsEdit || state_ == dsInsert)
+        return buffer_[stored].isNull();
+    return current_ < 0 || rows_[static_cast<size_t>(current_)].IsNull(stored);
+}
+
+PackedRow TDataSet::Pack(const StoredRow &row) const
+{
+    PackedRow::Builder builder;
+    builder.Begin(layout_.size());
+    for (size_t i = 0; i < layout_.size(); ++i)
+        builder.AddValue(i < row.values.size() ? row.values[i] : QVariant(), layout_[i].type);
+    return builder.Finish(row.bookmark, row.version);
 }
 
 void TDataSet::SetFieldValue(TField *field, const QVariant &value)
@@ -192,7 +210,7 @@ void TDataSet::Open()
         return;
     std::vector<StoredField> layout;
     DoOpen(layout);
-    std::vector<StoredRow> rows;
+    std::vector<PackedRow> rows;
     try {
         BindFields(layout);
         DoReadAll(rows);
@@ -251,7 +269,7 @@ int TDataSet::IndexOfBookmark(TBookmark bookmark) const
     if (bookmark == 0)
         return -1;
     for (size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].bookmark == bookmark)
+        if (rows_[i].Bookmark() == bookmark)
             return static_cast<int>(i);
     }
     return -1;
@@ -261,10 +279,8 @@ bool TDataSet::ReadAll(TBookmark keepOn)
 {
     if (!DoChangedSinceRead())
         return false;
-    std::vector<StoredRow> rows;
-    DoReadAll(rows);
     const int before = current_;
-    rows_ = std::move(rows);
+    DoReadAll(rows_);
     int at = IndexOfBookmark(keepOn);
     if (at < 0 && !rows_.empty())
         at = std::clamp(before, 0, static_cast<int>(rows_.size()) - 1);
@@ -290,7 +306,7 @@ TDataSet::TBookmark TDataSet::CurrentBookmark() const
 {
     if (state_ == dsInactive || state_ == dsInsert || current_ < 0)
         return 0;
-    return rows_[static_cast<size_t>(current_)].bookmark;
+    return rows_[static_cast<size_t>(current_)].Bookmark();
 }
 
 TDataSet::TBookmark TDataSet::GetBookmark() const { return CurrentBookmark(); }
@@ -337,13 +353,13 @@ QVariant TDataSet::RowValue(int row, int fieldIndex) const
         return {};
     if (state_ == dsEdit && at == current_)
         return buffer_[stored];
-    return rows_[static_cast<size_t>(at)].values[stored];
+    return rows_[static_cast<size_t>(at)].Value(stored, layout_[stored].type);
 }
 
 TDataSet::TBookmark TDataSet::RowBookmark(int row) const
 {
     const int at = StoredIndexOfRow(row);
-    return at < 0 ? 0 : rows_[static_cast<size_t>(at)].bookmark;
+    return at < 0 ? 0 : rows_[static_cast<size_t>(at)].Bookmark();
 }
 
 // ---- navigation ----
@@ -463,7 +479,7 @@ void TDataSet::Edit()
         return;
     }
     fire(BeforeEdit, this);
-    const TBookmark bookmark = rows_[static_cast<size_t>(current_)].bookmark;
+    const TBookmark bookmark = rows_[static_cast<size_t>(current_)].Bookmark();
     DoLockRecord(bookmark);
     lockedBookmark_ = bookmark;
     StoredRow fresh;
@@ -480,8 +496,8 @@ void TDataSet::Edit()
             NotifyDataSetChanged();
         DoRaiseRecordDeleted();
     }
-    rows_[static_cast<size_t>(current_)] = fresh;
-    buffer_ = fresh.values;
+    rows_[static_cast<size_t>(current_)] = Pack(fresh);
+    buffer_ = std::move(fresh.values);
     modified_ = false;
     SetState(dsEdit);
     Notify([](TDataSetObserver *o) { o->RecordChanged(nullptr); });
@@ -536,14 +552,14 @@ void TDataSet::Post()
     StoredRow row;
     row.values = buffer_;
     if (state_ == dsEdit) {
-        row.bookmark = rows_[static_cast<size_t>(current_)].bookmark;
+        row.bookmark = rows_[static_cast<size_t>(current_)].Bookmark();
         DoUpdateRow(row);
-        rows_[static_cast<size_t>(current_)] = std::move(row);
+        rows_[static_cast<size_t>(current_)] = Pack(row);
         ReleaseRecordLock();
     } else {
         row.bookmark = DoInsertRow(row);
         // A posted new row takes its place at the end of the stored order and stays current.
-        rows_.push_back(std::move(row));
+        rows_.push_back(Pack(row));
         current_ = static_cast<int>(rows_.size()) - 1;
         insertAt_ = -1;
     }
@@ -604,7 +620,7 @@ void TDataSet::Delete()
     // An edit of this row is dropped: the row goes anyway.
     fire(BeforeDelete, this);
     fire(BeforeScroll, this);
-    const TBookmark bookmark = rows_[static_cast<size_t>(current_)].bookmark;
+    const TBookmark bookmark = rows_[static_cast<size_t>(current_)].Bookmark();
     const bool hadLock = lockedBookmark_ == bookmark;
     if (!hadLock) {
         ReleaseRecordLock();

@@ -21,6 +21,7 @@ enum TFieldType { ftUnknown, ftString, ftTime, ftDateTime, ftAutoInc };
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 class TDataSet;
+class PackedRow; // PackedRow.h: a stored row as a data set keeps it in memory
 
 // The stored form of a value for a field of this type and size: a text is cut to size characters
 // (never inside a character), loses its trailing blanks and becomes null when nothing is left; a
@@ -187,6 +188,7 @@ protected:
     // What a concrete data set supplies. Values are stored values, normalised as TField does.
     struct StoredRow {
         TBookmark bookmark = 0;
+        qint64 version = 0;           // the record's write count, 0 when not known
         std::vector<QVariant> values; // by stored field number (0-based)
     };
     struct StoredField {
@@ -198,7 +200,9 @@ protected:
 
     virtual void DoOpen(std::vector<StoredField> &layout) = 0;  // opens, fills the stored layout
     virtual void DoClose() = 0;                                 // never raises
-    virtual void DoReadAll(std::vector<StoredRow> &rows) = 0;   // all stored rows, stored order
+    // All stored rows in stored order, in place of the rows of the last read (empty at Open);
+    // rows that nobody changed since may be kept as they are.
+    virtual void DoReadAll(std::vector<PackedRow> &rows) = 0;
     // False when nothing was stored by anybody else since the last DoReadAll, so a refresh may
     // keep the rows it has (this data set's own writes are already in them).
     virtual bool DoChangedSinceRead() { return true; }
@@ -228,7 +232,9 @@ protected:
 private:
     friend class TField;
     void SetFieldValue(TField *field, const QVariant &value);
-    const QVariant &FieldValue(const TField *field) const;
+    QVariant FieldValue(const TField *field) const;
+    bool FieldIsNull(const TField *field) const;
+    PackedRow Pack(const StoredRow &row) const;
     int StoredIndexOf(const TField *field) const;
     void BindFields(const std::vector<StoredField> &layout);
     void SetState(TDataSetState state);
@@ -246,7 +252,7 @@ private:
     std::vector<std::unique_ptr<TField>> fields_;
     std::vector<int> fieldToStored_; // field object index -> stored field number
     std::vector<StoredField> layout_;
-    std::vector<StoredRow> rows_;
+    std::vector<PackedRow> rows_;
     std::vector<QVariant> buffer_; // pending values of the current row, by stored field number
     std::vector<TDataSetObserver *> observers_;
     TDataSetState state_ = dsInactive;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DBISAM.h"
+#include "PackedRow.h"
 
 #include <QByteArray>
 #include <QString>
@@ -62,9 +63,9 @@ const char *TypeName(TFieldType type);
 // ---- the table file ----
 
 // One SQLite connection on a table file. Layout: wm_records (rid = stored order and bookmark,
-// c1..cN = fields 1..N), wm_meta (the last auto-increment value), and the view wm_definition,
-// whose SQL text in the schema page holds the definition as JSON, so that it survives damage to
-// any other page of the file.
+// ver = how often the record was written, c1..cN = fields 1..N), wm_meta (the last
+// auto-increment value), and the view wm_definition, whose SQL text in the schema page holds the
+// definition as JSON, so that it survives damage to any other page of the file.
 class TableFile {
 public:
     // Opens an existing table file read-write and checks it; raises the engine's errors.
@@ -84,11 +85,14 @@ public:
 
     qint64 DataVersion();
     qint64 LastAutoInc();
-    // Every stored row in stored order, and the data version they were read at.
-    void ReadAll(std::vector<qint64> &bookmarks, std::vector<std::vector<QVariant>> &rows, qint64 &dataVersion);
-    bool ReadRow(qint64 bookmark, std::vector<QVariant> &values);
-    void Update(qint64 bookmark, std::vector<QVariant> &values);
-    qint64 Insert(std::vector<QVariant> &values);
+    // Every stored row in stored order in place of rows (the rows of an earlier read, or none),
+    // and the data version they were read at. Rows whose record version is unchanged are kept;
+    // only changed and new records are read, unless so many changed that one full read is cheaper.
+    void ReadAll(std::vector<PackedRow> &rows, qint64 &dataVersion);
+    bool ReadRow(qint64 bookmark, std::vector<QVariant> &values, qint64 &version);
+    // Each write gives back the record's new version.
+    void Update(qint64 bookmark, std::vector<QVariant> &values, qint64 &version);
+    qint64 Insert(std::vector<QVariant> &values, qint64 &version);
     void Delete(qint64 bookmark);
     void DeleteAll();
 
@@ -101,6 +105,8 @@ private:
     sqlite3_stmt *Prepare(const QByteArray &sql);
     void Exec(const char *sql);
     void Bind(sqlite3_stmt *stmt, int column, const QVariant &value, TFieldType type);
+    PackedRow PackCurrent(sqlite3_stmt *stmt, PackedRow::Builder &builder); // a row of "rid, ver, c1.."
+    void ReadEverything(std::vector<PackedRow> &rows);
     int Step(sqlite3_stmt *stmt);
 
     QString path_;
@@ -109,6 +115,7 @@ private:
     std::vector<sqlite3_stmt *> statements_;
     sqlite3_stmt *selectAll_ = nullptr;
     sqlite3_stmt *selectRow_ = nullptr;
+    sqlite3_stmt *selectVersions_ = nullptr;
     sqlite3_stmt *update_ = nullptr;
     sqlite3_stmt *insert_ = nullptr;
     sqlite3_stmt *delete_ = nullptr;

@@ -124,7 +124,7 @@ TField::TField(TDataSet *dataSet, QString fieldName, TFieldType type, int size, 
 
 int TField::Index() const { return index_; }
 
-bool TField::IsNull() const { return dataSet_->FieldValue(this).isNull(); }
+bool TField::IsNull() const { return dataSet_->FieldIsNull(this); }
 
 QVariant TField::Value() const { return dataSet_->FieldValue(this); }
 
@@ -137,7 +137,7 @@ void TField::SetValue(const QVariant &value)
 
 QString TField::AsString() const
 {
-    const QVariant &value = dataSet_->FieldValue(this);
+    const QVariant value = dataSet_->FieldValue(this);
     if (value.isNull())
         return {};
     switch (type_) {
@@ -163,7 +163,7 @@ void TField::SetAsString(const QString &text)
 
 TDateTime TField::AsDateTime() const
 {
-    const QVariant &value = dataSet_->FieldValue(this);
+    const QVariant value = dataSet_->FieldValue(this);
     if (value.isNull())
         return 0;
     if (type_ == ftString)
@@ -181,7 +181,7 @@ void TField::SetAsDateTime(TDateTime value)
 
 int TField::AsInteger() const
 {
-    const QVariant &value = dataSet_->FieldValue(this);
+    const QVariant value = dataSet_->FieldValue(this);
     if (value.isNull())
         return 0;
     if (type_ == ftString) {

@@ -80,25 +80,14 @@ void TDBISAMTable::DoClose()
     d->dataVersion = -1;
 }
 
-void TDBISAMTable::DoReadAll(std::vector<StoredRow> &rows)
-{
-    std::vector<qint64> bookmarks;
-    std::vector<std::vector<QVariant>> values;
-    d->file->ReadAll(bookmarks, values, d->dataVersion);
-    rows.clear();
-    rows.resize(bookmarks.size());
-    for (size_t i = 0; i < bookmarks.size(); ++i) {
-        rows[i].bookmark = bookmarks[i];
-        rows[i].values = std::move(values[i]);
-    }
-}
+void TDBISAMTable::DoReadAll(std::vector<PackedRow> &rows) { d->file->ReadAll(rows, d->dataVersion); }
 
 bool TDBISAMTable::DoChangedSinceRead() { return d->file->DataVersion() != d->dataVersion; }
 
 bool TDBISAMTable::DoReadRow(TBookmark bookmark, StoredRow &row)
 {
     row.bookmark = bookmark;
-    return d->file->ReadRow(bookmark, row.values);
+    return d->file->ReadRow(bookmark, row.values, row.version);
 }
 
 void TDBISAMTable::DoRaiseRecordDeleted() { Raise(EngineError::RecordChanged, d->path); }
@@ -119,7 +108,7 @@ void TDBISAMTable::DoUnlockRecord(TBookmark bookmark)
     d->locks->UnlockRecord(bookmark);
 }
 
-void TDBISAMTable::DoUpdateRow(StoredRow &row) { d->file->Update(row.bookmark, row.values); }
+void TDBISAMTable::DoUpdateRow(StoredRow &row) { d->file->Update(row.bookmark, row.values, row.version); }
 
 TDataSet::TBookmark TDBISAMTable::DoInsertRow(StoredRow &row)
 {
@@ -128,7 +117,7 @@ TDataSet::TBookmark TDBISAMTable::DoInsertRow(StoredRow &row)
     if (!ownTableLock && !WithRetries(SessionName, [&] { return locks.TryWriteLock(); }))
         Raise(EngineError::TableLocked, d->path);
     try {
-        const TBookmark bookmark = d->file->Insert(row.values);
+        const TBookmark bookmark = d->file->Insert(row.values, row.version);
         if (!ownTableLock)
             locks.UnlockWrite();
         return bookmark;
@@ -225,26 +214,26 @@ void TDBISAMTable::RestructureTable(int languageId, int sortId, int userMajorVer
     }
 
     // Records keep their values by field number, brought to the new types and sizes.
-    std::vector<qint64> bookmarks;
-    std::vector<std::vector<QVariant>> oldRows;
-    qint64 version = 0;
-    old->ReadAll(bookmarks, oldRows, version);
+    std::vector<PackedRow> oldRows;
+    qint64 dataVersion = 0;
+    old->ReadAll(oldRows, dataVersion);
     qint64 last = old->LastAutoInc();
     std::vector<std::pair<qint64, std::vector<QVariant>>> rows;
-    rows.reserve(bookmarks.size());
+    rows.reserve(oldRows.size());
     int autoInc = -1;
     for (size_t i = 0; i < definition.fields.size(); ++i) {
         if (definition.fields[i].type == ftAutoInc)
             autoInc = static_cast<int>(i);
     }
-    for (size_t r = 0; r < bookmarks.size(); ++r) {
+    for (const PackedRow &oldRow : oldRows) {
         std::vector<QVariant> values(definition.fields.size());
         for (size_t i = 0; i < values.size(); ++i) {
             if (sourceField[i] < 0)
                 continue;
             const FieldDefinition &field = definition.fields[i];
             try {
-                values[i] = NormaliseFieldValue(field.type, field.size, oldRows[r][static_cast<size_t>(sourceField[i])]);
+                const auto from = static_cast<size_t>(sourceField[i]);
+                values[i] = NormaliseFieldValue(field.type, field.size, oldRow.Value(from, old->Def().fields[from].type));
             } catch (const rtl::Exception &) {
                 values[i] = QVariant(); // a value the new type cannot hold
             }
@@ -255,7 +244,7 @@ void TDBISAMTable::RestructureTable(int languageId, int sortId, int userMajorVer
                 id = static_cast<int>(++last); // a field that became auto-increment numbers its records
             last = std::max(last, id.toLongLong());
         }
-        rows.emplace_back(bookmarks[r], std::move(values));
+        rows.emplace_back(oldRow.Bookmark(), std::move(values));
     }
     if (lastAutoIncValue != -1)
         last = lastAutoIncValue;

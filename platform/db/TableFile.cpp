@@ -391,7 +391,8 @@ std::unique_ptr<TableFile> TableFile::Open(const QString &path, bool checkConten
     std::unique_ptr<TableFile> file(new TableFile);
     file->path_ = path;
     const QByteArray name = QFile::encodeName(path);
-    int rc = sqlite3_open_v2(name.constData(), &file->db_, SQLITE_OPEN_READWRITE, nullptr);
+    // A table object's connection is used by one thread only (the GUI thread): no mutex needed.
+    int rc = sqlite3_open_v2(name.constData(), &file->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK)
         RaiseSqlite(rc, file->db_, path);
     sqlite3_extended_result_codes(file->db_, 1);
@@ -428,17 +429,17 @@ std::unique_ptr<TableFile> TableFile::Open(const QString &path, bool checkConten
 
     const size_t count = file->definition_.fields.size();
     const QByteArray columns = ColumnList(count);
-    file->selectAll_ = file->Prepare("SELECT rid, " + columns + " FROM wm_records ORDER BY rid");
-    file->selectRow_ = file->Prepare("SELECT rid, " + columns + " FROM wm_records WHERE rid = ?1");
+    file->selectAll_ = file->Prepare("SELECT rid, ver, " + columns + " FROM wm_records ORDER BY rid");
+    file->selectRow_ = file->Prepare("SELECT rid, ver, " + columns + " FROM wm_records WHERE rid = ?1");
+    file->selectVersions_ = file->Prepare("SELECT rid, ver FROM wm_records ORDER BY rid");
     QByteArray sets;
     for (size_t i = 0; i < count; ++i) {
         if (file->definition_.fields[i].type == ftAutoInc)
             continue; // the table gave it; it never changes
         sets += (sets.isEmpty() ? "" : ", ") + columnName(i) + " = ?" + QByteArray::number(static_cast<qulonglong>(i + 2));
     }
-    if (sets.isEmpty())
-        sets = "rid = rid";
-    file->update_ = file->Prepare("UPDATE wm_records SET " + sets + " WHERE rid = ?1");
+    file->update_ = file->Prepare("UPDATE wm_records SET " + sets + (sets.isEmpty() ? "" : ", ") +
+                                  "ver = ver + 1 WHERE rid = ?1 RETURNING ver");
     QByteArray params;
     for (size_t i = 0; i < count; ++i)
         params += (i ? ", ?" : "?") + QByteArray::number(static_cast<qulonglong>(i + 1));
@@ -471,7 +472,7 @@ void TableFile::Write(const QString &path, const Definition &definition, qint64 
     file->Exec("BEGIN");
 
     const auto &fields = definition.fields;
-    QByteArray create = "CREATE TABLE wm_records (rid INTEGER PRIMARY KEY AUTOINCREMENT";
+    QByteArray create = "CREATE TABLE wm_records (rid INTEGER PRIMARY KEY AUTOINCREMENT, ver INTEGER NOT NULL DEFAULT 1";
     for (size_t i = 0; i < fields.size(); ++i)
         create += ", " + columnName(i) + " " + columnType(fields[i].type);
     file->Exec((create + ")").constData());
@@ -537,39 +538,108 @@ qint64 TableFile::LastAutoInc()
     return value;
 }
 
-void TableFile::ReadAll(std::vector<qint64> &bookmarks, std::vector<std::vector<QVariant>> &rows, qint64 &dataVersion)
+PackedRow TableFile::PackCurrent(sqlite3_stmt *stmt, PackedRow::Builder &builder)
 {
     const auto &fields = definition_.fields;
+    builder.Begin(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const int column = static_cast<int>(i + 2);
+        if (sqlite3_column_type(stmt, column) == SQLITE_NULL) {
+            builder.AddNull();
+            continue;
+        }
+        switch (fields[i].type) {
+        case ftString:
+            builder.AddText(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                            sqlite3_column_bytes(stmt, column));
+            break;
+        case ftTime:
+        case ftDateTime:
+            builder.AddNumber(sqlite3_column_double(stmt, column));
+            break;
+        default:
+            builder.AddInteger(sqlite3_column_int64(stmt, column));
+            break;
+        }
+    }
+    return builder.Finish(sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1));
+}
+
+void TableFile::ReadEverything(std::vector<PackedRow> &rows)
+{
+    PackedRow::Builder builder;
+    std::vector<PackedRow> fresh;
+    fresh.reserve(rows.size());
+    while (Step(selectAll_) == SQLITE_ROW)
+        fresh.push_back(PackCurrent(selectAll_, builder));
+    sqlite3_reset(selectAll_);
+    rows.swap(fresh);
+}
+
+void TableFile::ReadAll(std::vector<PackedRow> &rows, qint64 &dataVersion)
+{
     // One read transaction: the version and the rows belong to the same state of the file.
     Exec("BEGIN");
     try {
         dataVersion = DataVersion();
-        while (Step(selectAll_) == SQLITE_ROW) {
-            bookmarks.push_back(sqlite3_column_int64(selectAll_, 0));
-            std::vector<QVariant> values;
-            values.reserve(fields.size());
-            for (size_t i = 0; i < fields.size(); ++i)
-                values.push_back(Column(selectAll_, static_cast<int>(i + 1), fields[i].type));
-            rows.push_back(std::move(values));
+        if (rows.empty()) {
+            ReadEverything(rows);
+        } else {
+            // Which records are there, and which of them are new or written since the last read.
+            // Reading a single row costs several times what a row of the full read costs, so
+            // with more than one record in eight to read, the full read is taken instead.
+            std::vector<PackedRow> fresh;
+            std::vector<size_t> toRead;
+            fresh.reserve(rows.size() + 16);
+            const size_t limit = rows.size() / 8 + 1;
+            size_t old = 0;
+            while (toRead.size() <= limit && Step(selectVersions_) == SQLITE_ROW) {
+                const qint64 bookmark = sqlite3_column_int64(selectVersions_, 0);
+                const qint64 version = sqlite3_column_int64(selectVersions_, 1);
+                while (old < rows.size() && rows[old].Bookmark() < bookmark)
+                    ++old;
+                if (old < rows.size() && rows[old].Bookmark() == bookmark && rows[old].Version() == version) {
+                    fresh.push_back(rows[old]);
+                } else {
+                    toRead.push_back(fresh.size());
+                    fresh.push_back(PackedRow::Placeholder(bookmark));
+                }
+            }
+            sqlite3_reset(selectVersions_);
+            if (toRead.size() > limit) {
+                fresh.clear();
+                ReadEverything(rows);
+            } else {
+                PackedRow::Builder builder;
+                for (const size_t at : toRead) {
+                    sqlite3_bind_int64(selectRow_, 1, fresh[at].Bookmark());
+                    if (Step(selectRow_) == SQLITE_ROW)
+                        fresh[at] = PackCurrent(selectRow_, builder);
+                    sqlite3_reset(selectRow_);
+                }
+                rows.swap(fresh);
+            }
         }
-        sqlite3_reset(selectAll_);
     } catch (...) {
         sqlite3_reset(selectAll_);
+        sqlite3_reset(selectVersions_);
+        sqlite3_reset(selectRow_);
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
     Exec("COMMIT");
 }
 
-bool TableFile::ReadRow(qint64 bookmark, std::vector<QVariant> &values)
+bool TableFile::ReadRow(qint64 bookmark, std::vector<QVariant> &values, qint64 &version)
 {
     const auto &fields = definition_.fields;
     sqlite3_bind_int64(selectRow_, 1, bookmark);
     const bool found = Step(selectRow_) == SQLITE_ROW;
     if (found) {
+        version = sqlite3_column_int64(selectRow_, 1);
         values.clear();
         for (size_t i = 0; i < fields.size(); ++i)
-            values.push_back(Column(selectRow_, static_cast<int>(i + 1), fields[i].type));
+            values.push_back(Column(selectRow_, static_cast<int>(i + 2), fields[i].type));
     }
     sqlite3_reset(selectRow_);
     return found;
@@ -587,7 +657,7 @@ void TableFile::Normalise(std::vector<QVariant> &values) const
     }
 }
 
-void TableFile::Update(qint64 bookmark, std::vector<QVariant> &values)
+void TableFile::Update(qint64 bookmark, std::vector<QVariant> &values, qint64 &version)
 {
     Normalise(values);
     const auto &fields = definition_.fields;
@@ -596,14 +666,19 @@ void TableFile::Update(qint64 bookmark, std::vector<QVariant> &values)
         if (fields[i].type != ftAutoInc)
             Bind(update_, static_cast<int>(i + 2), values[i], fields[i].type);
     }
-    Step(update_); // one statement: one durable transaction
+    // One statement, one durable transaction; it is complete once stepped to its end.
+    const bool found = Step(update_) == SQLITE_ROW;
+    if (found) {
+        version = sqlite3_column_int64(update_, 0);
+        Step(update_);
+    }
     sqlite3_reset(update_);
     sqlite3_clear_bindings(update_);
-    if (sqlite3_changes(db_) == 0)
+    if (!found)
         Raise(EngineError::RecordChanged, path_);
 }
 
-qint64 TableFile::Insert(std::vector<QVariant> &values)
+qint64 TableFile::Insert(std::vector<QVariant> &values, qint64 &version)
 {
     Normalise(values);
     const auto &fields = definition_.fields;
@@ -626,6 +701,7 @@ qint64 TableFile::Insert(std::vector<QVariant> &values)
     sqlite3_clear_bindings(insert_);
     const qint64 bookmark = sqlite3_last_insert_rowid(db_);
     transaction.Commit();
+    version = 1;
     return bookmark;
 }
 
