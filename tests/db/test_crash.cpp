@@ -57,28 +57,38 @@ private slots:
         long next = 1;
         int rounds = 0, killedInAppend = 0, inFlightKept = 0, hotJournals = 0;
         long acknowledged = 0;
-        const int Rounds = 60;
+        const int Rounds = 100;
         for (; rounds < Rounds; ++rounds) {
             QProcess writer;
             writer.setProgram(QStringLiteral(WM_TEST_BIN_DIR "/db_crash_writer"));
             writer.setArguments({path, QString::number(next)});
             writer.start();
             QVERIFY(writer.waitForStarted());
-            const int delay = 5 + static_cast<int>(random.bounded(120));
+            // Kill after a random number of reported changes and a random few milliseconds more,
+            // so that the moment falls anywhere in the writer's cycle, also before its first post.
+            const int reportsWanted = static_cast<int>(random.bounded(40));
+            const int extraMs = static_cast<int>(random.bounded(4));
+            QByteArray output;
             QElapsedTimer timer;
             timer.start();
-            while (timer.elapsed() < delay)
-                writer.waitForReadyRead(std::max<int>(1, delay - static_cast<int>(timer.elapsed())));
+            while (output.count('\n') < reportsWanted && timer.elapsed() < 20000) {
+                writer.waitForReadyRead(50);
+                output += writer.readAllStandardOutput();
+            }
+            timer.restart();
+            while (timer.elapsed() < extraMs)
+                writer.waitForReadyRead(1);
             writer.kill(); // SIGKILL
             QVERIFY(writer.waitForFinished(5000));
             QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+            output += writer.readAllStandardOutput();
             if (QFile::exists(path + QStringLiteral("-journal")))
                 ++hotJournals;
 
             // What the writer reported, and the one change it may have been inside.
             long started = -1;
             QString lastReport;
-            const QList<QByteArray> lines = writer.readAllStandardOutput().split('\n');
+            const QList<QByteArray> lines = output.split('\n');
             for (const QByteArray &line : lines) {
                 const QList<QByteArray> parts = line.split(' ');
                 if (parts.size() != 2)

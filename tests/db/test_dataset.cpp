@@ -169,6 +169,24 @@ private slots:
         QCOMPARE(table->State(), dsInsert);
     }
 
+    // Edit rereads the record: a change stored by another table object shows at once.
+    void editRereadsTheRecord()
+    {
+        appendNames(*table, {QStringLiteral("a"), QStringLiteral("b")});
+        table->First();
+        TDBISAMSession other(QStringLiteral("other"));
+        auto view = openTable(path, QStringLiteral("other"));
+        view->Edit();
+        view->FieldByName(QStringLiteral("Wert"))->SetValue(QStringLiteral("von drüben"));
+        view->Post();
+        QCOMPARE(field("Wert")->AsString(), QString()); // not refreshed yet
+        table->Edit();
+        QCOMPARE(field("Wert")->AsString(), QStringLiteral("von drüben"));
+        QCOMPARE(table->Modified(), false);
+        table->Cancel();
+        QCOMPARE(field("Wert")->AsString(), QStringLiteral("von drüben"));
+    }
+
     void editWhileEditingDoesNothing()
     {
         appendNames(*table, {QStringLiteral("a")});
