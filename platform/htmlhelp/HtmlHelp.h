@@ -63,7 +63,7 @@ private:
 // when the file, its map or the context is missing, or without the library.
 QString ContextTopic(const QString &chmFile, int context);
 
-// Inspection for tests: the open help windows and the topic each one shows.
+// For tests: the open help windows and the topic each one shows.
 QList<HWND> HelpWindows();
 QString HelpWindowTopic(HWND window);
 // Tests only: loads soname in place of the help library (empty: the usual one); a name that

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QString>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -87,8 +88,8 @@ BOOL CopyFileA(const char *existingName, const char *newName, BOOL failIfExists)
                     done += w;
                 }
             }
-            const struct timespec times[2] = {st.st_atim, st.st_mtim};
-            ::futimens(out, times);
+            const std::array times{st.st_atim, st.st_mtim}; // the copy keeps the original's times
+            ::futimens(out, times.data());
             return 0;
         },
         options);

@@ -88,10 +88,10 @@ QList<Part> subParts(const Part &mail)
     const int b = type.indexOf("boundary=\"");
     const QByteArray boundary = "--" + type.mid(b + 10, type.indexOf('"', b + 10) - b - 10);
     QList<Part> parts;
-    const QByteArrayList pieces = mail.body.split('\n');
+    const QByteArrayList bodyLines = mail.body.split('\n');
     QByteArray current;
     bool inside = false;
-    for (const QByteArray &line : pieces) {
+    for (const QByteArray &line : bodyLines) {
         if (line == boundary || line == boundary + "--") {
             if (inside)
                 parts << parsePart(current);
