@@ -106,9 +106,10 @@ public:
     TDataSet(const TDataSet &) = delete;
     TDataSet &operator=(const TDataSet &) = delete;
 
-    // Field objects. Those added before Open are the persistent field objects: they bind to the
-    // stored fields by name and keep their own Required flags. Without any, Open makes one per
-    // stored field, required as the table's definition says.
+    // Field objects. Those added before Open (never while open) are the persistent field objects:
+    // they bind to the stored fields by name and keep their own Required flags. Without any, Open
+    // makes one per stored field, required as the table's definition says. Writing a field needs
+    // edit or insert state; an auto-increment field is filled by the table and cannot be written.
     TField *AddField(const QString &name, TFieldType type, int size = 0, bool required = false);
     int FieldCount() const { return static_cast<int>(fields_.size()); }
     TField *Fields(int index) const { return fields_.at(static_cast<size_t>(index)).get(); }
@@ -138,12 +139,16 @@ public:
     int RecordCount() const; // stored rows of the current view
     int RecNo() const;       // 1-based position of the current row; 0 when there is none
 
-    // Editing. Edit takes the current record's lock and rereads the record; on a data set without
-    // rows it begins a new row instead; in edit or insert state it does nothing. Insert begins a
-    // new row before the current one, Append one after the last. A new row starts empty and
-    // unchanged, then AfterInsert runs. Post checks the required field objects in field order,
-    // then runs BeforePost, then writes the row in one durable transaction. Cancel drops the
-    // pending changes (and a new row). Delete removes the current stored row.
+    // Editing. Edit takes the current record's lock and rereads the record (a record deleted
+    // meanwhile is the engine's error); on a data set without rows it begins a new row instead; in
+    // edit or insert state it does nothing. Insert begins a new row before the current one, Append
+    // one after the last; both first end a pending row (CheckBrowseMode). A new row starts empty
+    // and unchanged, then AfterInsert runs. Post tells the observers UpdateData, checks the
+    // required field objects in field-object order, runs BeforePost, then writes the row in one
+    // durable transaction (the table checks its own required fields there); a posted new row goes
+    // to the end of the stored order and stays the current row. Cancel drops the pending changes
+    // (and a new row). Delete removes the current stored record (dropping an edit of it) or
+    // cancels a new row.
     void Edit();
     void Insert();
     void Append();

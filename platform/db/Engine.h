@@ -58,9 +58,11 @@ struct Definition {
 
 // Raises InvalidDefinition for an unusable definition (names, types, sizes, index fields).
 void ValidateDefinition(const Definition &definition, const QString &path);
-const char *TypeName(TFieldType type);
 
 // ---- the table file ----
+
+// Rows to write into a new table file: each with its bookmark (stored order) and its values.
+using RowList = std::vector<std::pair<qint64, std::vector<QVariant>>>;
 
 // One SQLite connection on a table file. Layout: wm_records (rid = stored order and bookmark,
 // ver = how often the record was written, c1..cN = fields 1..N), wm_meta (the last
@@ -71,8 +73,7 @@ public:
     // Opens an existing table file read-write and checks it; raises the engine's errors.
     static std::unique_ptr<TableFile> Open(const QString &path, bool checkContents);
     // Writes a complete, synced table file at path (a new or empty file), rows with their bookmarks.
-    static void Write(const QString &path, const Definition &definition, qint64 lastAutoInc,
-                      const std::vector<std::pair<qint64, std::vector<QVariant>>> &rows);
+    static void Write(const QString &path, const Definition &definition, qint64 lastAutoInc, const RowList &rows);
     // A stored value of a field as the data set holds it.
     static QVariant Column(sqlite3_stmt *stmt, int column, TFieldType type);
     // Column names of the records table, "c1, c2, ...".
@@ -80,8 +81,6 @@ public:
     ~TableFile();
 
     const Definition &Def() const { return definition_; }
-    const QString &Path() const { return path_; }
-    sqlite3 *Handle() const { return db_; }
 
     qint64 DataVersion();
     qint64 LastAutoInc();
@@ -175,7 +174,6 @@ std::unique_ptr<LockFile> TakeExclusive(const QString &path, const QString &sess
 
 // ---- whole files ----
 
-using RowList = std::vector<std::pair<qint64, std::vector<QVariant>>>;
 // Writes a complete table file beside path and renames it into place: only where nothing is yet
 // (a new table; TableExists otherwise) or over the table (replace; the caller holds it exclusively).
 void WriteTableFile(const QString &path, bool replace, const Definition &definition, qint64 lastAutoInc,

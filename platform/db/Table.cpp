@@ -218,7 +218,7 @@ void TDBISAMTable::RestructureTable(int languageId, int sortId, int userMajorVer
     qint64 dataVersion = 0;
     old->ReadAll(oldRows, dataVersion);
     qint64 last = old->LastAutoInc();
-    std::vector<std::pair<qint64, std::vector<QVariant>>> rows;
+    RowList rows;
     rows.reserve(oldRows.size());
     int autoInc = -1;
     for (size_t i = 0; i < definition.fields.size(); ++i) {

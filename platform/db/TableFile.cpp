@@ -140,7 +140,9 @@ void SyncFolderOf(const QString &path)
 
 // ---- the definition ----
 
-const char *TypeName(TFieldType type)
+namespace {
+
+const char *typeName(TFieldType type)
 {
     switch (type) {
     case ftString:
@@ -156,12 +158,10 @@ const char *TypeName(TFieldType type)
     }
 }
 
-namespace {
-
 TFieldType typeFromName(const QString &name)
 {
     for (TFieldType type : {ftString, ftTime, ftDateTime, ftAutoInc}) {
-        if (name == QLatin1String(TypeName(type)))
+        if (name == QLatin1String(typeName(type)))
             return type;
     }
     return ftUnknown;
@@ -190,7 +190,6 @@ QStringList indexFields(const TIndexDef &index)
 
 void ValidateDefinition(const Definition &definition, const QString &path)
 {
-    const QString table = fileNameOf(path);
     auto invalid = [&path](const QString &why) { Raise(EngineError::InvalidDefinition, path, why); };
     if (definition.fields.empty())
         invalid(QStringLiteral("a table needs at least one field"));
@@ -224,7 +223,6 @@ void ValidateDefinition(const Definition &definition, const QString &path)
         invalid(QStringLiteral("the BLOB block size must be positive"));
     if (definition.properties.Encrypted)
         Raise(EngineError::NotSupported, path, QStringLiteral("encryption"));
-    Q_UNUSED(table);
 }
 
 QByteArray DefinitionJson(const Definition &definition)
@@ -232,7 +230,7 @@ QByteArray DefinitionJson(const Definition &definition)
     QJsonArray fields;
     for (const FieldDefinition &field : definition.fields) {
         fields.append(QJsonObject{{QStringLiteral("name"), field.name},
-                                  {QStringLiteral("type"), QLatin1String(TypeName(field.type))},
+                                  {QStringLiteral("type"), QLatin1String(typeName(field.type))},
                                   {QStringLiteral("size"), field.type == ftString ? field.size : 0},
                                   {QStringLiteral("required"), field.required},
                                   {QStringLiteral("description"), field.description},
@@ -451,8 +449,7 @@ std::unique_ptr<TableFile> TableFile::Open(const QString &path, bool checkConten
     return file;
 }
 
-void TableFile::Write(const QString &path, const Definition &definition, qint64 lastAutoInc,
-                      const std::vector<std::pair<qint64, std::vector<QVariant>>> &rows)
+void TableFile::Write(const QString &path, const Definition &definition, qint64 lastAutoInc, const RowList &rows)
 {
     std::unique_ptr<TableFile> file(new TableFile);
     file->path_ = path;
