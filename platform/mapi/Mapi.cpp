@@ -15,7 +15,6 @@
 #include <QStringList>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>

@@ -252,19 +252,22 @@ private slots:
         const DWORD noProgramError = GetLastError();
 
         for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS",
-                                    "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "DISPLAY", "BROWSER"}) {
+                                 "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "DISPLAY", "BROWSER"}) {
             if (saved.contains(name))
                 qputenv(name, saved.value(name).toLocal8Bit());
             else
                 qunsetenv(name);
         }
 
-        QVERIFY(opened > 32);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker()), 20000);
-        QCOMPARE(readMarker(marker()).args, QByteArrayList{QFile::encodeName(text)});
         QCOMPARE(refused, qintptr(2)); // it did not exist yet
         QCOMPARE(noProgram, qintptr(31));
         QCOMPARE(noProgramError, ERROR_NO_ASSOCIATION);
+        // The desktop's generic opener tells a file's type with "mimetype" or "file".
+        if (QStandardPaths::findExecutable("mimetype").isEmpty() && QStandardPaths::findExecutable("file").isEmpty())
+            QSKIP("neither mimetype nor file is installed, so the desktop cannot tell a text file's type");
+        QVERIFY(opened > 32);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker()), 20000);
+        QCOMPARE(readMarker(marker()).args, QByteArrayList{QFile::encodeName(text)});
     }
 
     void noZombiesAfterManyStarts()
