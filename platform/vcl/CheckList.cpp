@@ -3,30 +3,14 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QStyledItemDelegate>
 
 namespace vcl {
-
-namespace {
-class RowHeightDelegate : public QStyledItemDelegate {
-public:
-    RowHeightDelegate(QObject *parent, const int *height) : QStyledItemDelegate(parent), height_(height) {}
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QSize s = QStyledItemDelegate::sizeHint(option, index);
-        s.setHeight(*height_);
-        return s;
-    }
-
-private:
-    const int *height_;
-};
-} // namespace
 
 TRzCheckList::TRzCheckList(QWidget *parent) : TControlOf<QListWidget>(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setItemDelegate(new RowHeightDelegate(this, &itemHeight_));
+    setItemDelegate(new ListItemDelegate(this, &itemHeight_));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUniformItemSizes(true);
     updateFrame();
 }

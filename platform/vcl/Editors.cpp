@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QLocale>
-#include <QPainter>
+#include <QStyleOptionSpinBox>
 #include <QTimer>
 
 namespace vcl {
@@ -34,27 +34,17 @@ void TdxEditStyleController::Attach(QWidget *editor)
 
 void TdxEditStyleController::apply()
 {
+    // The desktop style's thin frame is the flat border; it lights up under the mouse with
+    // hot tracking.
     for (const auto &e : editors_) {
         if (!e)
             continue;
-        const bool flat = borderStyle_ == xbsFlat || borderStyle_ == xbsNone;
-        if (auto *line = qobject_cast<QLineEdit *>(e.data()))
-            line->setFrame(!flat);
-        else if (auto *spin = qobject_cast<QAbstractSpinBox *>(e.data()))
-            spin->setFrame(!flat);
         e->setAttribute(Qt::WA_Hover, hotTrack_);
-        e->update();
+        if (auto *line = qobject_cast<QLineEdit *>(e.data()))
+            line->setFrame(borderStyle_ != xbsNone);
+        else if (auto *spin = qobject_cast<QAbstractSpinBox *>(e.data()))
+            spin->setFrame(borderStyle_ != xbsNone);
     }
-}
-
-void editor::PaintFlatBorder(QWidget *w, const TdxEditStyleController *controller)
-{
-    if (!controller || controller->BorderStyle() != xbsFlat)
-        return;
-    QPainter p(w);
-    const bool lit = w->hasFocus() || (controller->HotTrack() && w->underMouse());
-    p.setPen(w->palette().color(lit ? QPalette::Highlight : QPalette::Mid));
-    p.drawRect(w->rect().adjusted(0, 0, -1, -1));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -76,12 +66,6 @@ void TdxEdit::SetStyleController(TdxEditStyleController *controller)
     style_ = controller;
     if (controller)
         controller->Attach(this);
-}
-
-void TdxEdit::paintEvent(QPaintEvent *event)
-{
-    QLineEdit::paintEvent(event);
-    editor::PaintFlatBorder(this, style_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -111,6 +95,19 @@ void TdxTimeEdit::SetStyleController(TdxEditStyleController *controller)
     style_ = controller;
     if (controller)
         controller->Attach(this);
+}
+
+void TdxTimeEdit::resizeEvent(QResizeEvent *event)
+{
+    QTimeEdit::resizeEvent(event);
+    // The whole time stays readable beside the spin buttons.
+    QStyleOptionSpinBox opt;
+    initStyleOption(&opt);
+    const QRect field = style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxEditField, this);
+    const QFont base = parentWidget() ? parentWidget()->font() : QApplication::font();
+    const QFont fitted = FitFont(base, QStringLiteral("00:00:00"), field.width() - 8, 70);
+    if (fitted != font())
+        setFont(fitted);
 }
 
 void TdxTimeEdit::focusInEvent(QFocusEvent *event)
@@ -155,12 +152,6 @@ void TdxTimeEdit::validate()
     validating_ = false;
 }
 
-void TdxTimeEdit::paintEvent(QPaintEvent *event)
-{
-    QTimeEdit::paintEvent(event);
-    editor::PaintFlatBorder(this, style_);
-}
-
 // ---------------------------------------------------------------------------------------------
 // TMonthCalendar
 
@@ -176,6 +167,16 @@ TMonthCalendar::TMonthCalendar(QWidget *parent) : TControlOf<QCalendarWidget>(pa
 rtl::TDateTime TMonthCalendar::Date() const
 {
     return rtl::FromQDate(selectedDate());
+}
+
+void TMonthCalendar::resizeEvent(QResizeEvent *event)
+{
+    QCalendarWidget::resizeEvent(event);
+    // Seven day columns share the width; a narrow calendar narrows its font to keep "Mi." whole.
+    const QFont base = parentWidget() ? parentWidget()->font() : QApplication::font();
+    const QFont fitted = FitFont(base, QStringLiteral("Mo."), std::max(0, (width() - 4) / 7 - 10), 65);
+    if (fitted != font())
+        setFont(fitted);
 }
 
 void TMonthCalendar::SetDate(rtl::TDateTime value)

@@ -41,11 +41,6 @@ private:
     std::vector<QPointer<QWidget>> editors_;
 };
 
-namespace editor {
-// Paints the controller's flat border over an editor that has no frame of its own.
-void PaintFlatBorder(QWidget *w, const TdxEditStyleController *controller);
-} // namespace editor
-
 // One-line text editor; OnChange runs on every change of its text, by the user or by code.
 class TdxEdit : public TControlOf<QLineEdit> {
 public:
@@ -60,9 +55,6 @@ public:
     void SetStyleController(TdxEditStyleController *controller);
 
     TNotifyEvent OnChange;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     QPointer<TdxEditStyleController> style_;
@@ -89,7 +81,7 @@ public:
 protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void validate();
@@ -106,6 +98,9 @@ public:
     void SetDate(rtl::TDateTime value);
 
     TNotifyEvent OnClick;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 };
 
 } // namespace vcl

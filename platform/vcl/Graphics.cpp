@@ -3,8 +3,10 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QPalette>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace vcl {
@@ -55,6 +57,21 @@ QString MapFontFamily(const QString &family)
                 return QLatin1String(twin);
     }
     return defaultSans;
+}
+
+QFont FitFont(const QFont &font, const QString &text, int available, int minStretch)
+{
+    if (available <= 0 || QFontMetrics(font).horizontalAdvance(text) <= available)
+        return font;
+    // The widest narrowing that fits; a family with narrower faces uses them, others are scaled.
+    QFont narrow = font;
+    for (int stretch = 97; stretch >= minStretch; stretch -= 3) {
+        narrow.setStretch(stretch);
+        if (QFontMetrics(narrow).horizontalAdvance(text) <= available)
+            return narrow;
+    }
+    narrow.setStretch(minStretch);
+    return narrow;
 }
 
 void TFont::SetName(const QString &name)

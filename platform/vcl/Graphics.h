@@ -62,6 +62,10 @@ using TFontStyles = Set<TFontStyle>;
 // installed, else that sans font too. Installed families stay as they are.
 QString MapFontFamily(const QString &family);
 
+// The font narrowed (down to minStretch percent of its width) so that text fits into available
+// pixels: the forms were laid out for a narrower dialog font than this desktop's sans font.
+QFont FitFont(const QFont &font, const QString &text, int available, int minStretch = 75);
+
 // A font as the forms describe it. Height below zero is the character height in pixels (the
 // forms' usual form), above zero the cell height; Size is in points. A font bound to a widget
 // applies every change to it at once.

@@ -148,8 +148,16 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columnCount())
-            return grid_->Columns(section)->HeaderText();
+        if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
+            return {};
+        const TdxDBGridColumn *column = grid_->Columns(section);
+        if (role == Qt::DisplayRole)
+            return column->HeaderText();
+        if (role == Qt::FontRole) {
+            // Narrow columns keep their whole caption in a narrowed font.
+            const int indicator = column->Sorted() != csNone ? 14 : 0;
+            return FitFont(grid_->horizontalHeader()->font(), column->HeaderText(), column->Width() - 8 - indicator, 65);
+        }
         return {};
     }
 
@@ -403,27 +411,22 @@ public:
         const db::TDataSet *ds = grid_->DataSet();
         const bool newRow = ds && ds->IsPendingRow(grid_->model_->dataRow(index.row()));
 
-        QColor background = pal.color(QPalette::Base);
+        // The focused row is tinted; its focused cell has the highlight.
+        const QColor base = pal.color(QPalette::Base);
+        const QColor h = pal.color(QPalette::Active, QPalette::Highlight);
+        const QColor rowTint((h.red() + 3 * base.red()) / 4, (h.green() + 3 * base.green()) / 4,
+                             (h.blue() + 3 * base.blue()) / 4);
+        QColor background = selected ? rowTint : base;
         QColor ink = pal.color(QPalette::Text);
         if (focused) {
-            background = pal.color(active ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
-            ink = pal.color(active ? QPalette::Active : QPalette::Inactive, QPalette::HighlightedText);
-            if (!active) {
-                background = pal.color(QPalette::Active, QPalette::Highlight).lighter(170);
-                ink = pal.color(QPalette::Text);
-            }
-        } else if (selected) {
-            const QColor h = pal.color(QPalette::Active, QPalette::Highlight);
-            background = QColor((h.red() + 3 * background.red()) / 4, (h.green() + 3 * background.green()) / 4,
-                                (h.blue() + 3 * background.blue()) / 4);
+            background = active ? h : h.lighter(170);
+            ink = active ? pal.color(QPalette::Active, QPalette::HighlightedText) : pal.color(QPalette::Text);
         }
 
         // The row's background under the preview line.
         const QRect preview(cell.left(), data.bottom() + 1, cell.width(), cell.bottom() - data.bottom());
-        if (preview.height() > 0) {
-            const QColor rowBack = selected && !focused ? background : pal.color(QPalette::Base);
-            p->fillRect(preview, selected && focused ? QColor((background.red() + 3 * 255) / 4, (background.green() + 3 * 255) / 4, (background.blue() + 3 * 255) / 4) : rowBack);
-        }
+        if (preview.height() > 0)
+            p->fillRect(preview, selected ? rowTint : base);
 
         QString text = index.data(Qt::EditRole).toString();
         TColor color = FromQColor(background);
@@ -455,8 +458,9 @@ public:
                 grid_->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, grid_);
             } else {
                 p->setPen(ToQColor(font.Color()));
-                p->setFont(grid_->font());
-                const QString shown = grid_->fontMetrics().elidedText(text, Qt::ElideRight, textRect.width());
+                const QFont cellFont = FitFont(grid_->font(), text, textRect.width(), 80);
+                p->setFont(cellFont);
+                const QString shown = QFontMetrics(cellFont).elidedText(text, Qt::ElideRight, textRect.width());
                 p->drawText(textRect, static_cast<int>(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
             }
         }
@@ -475,7 +479,7 @@ public:
                 const QRect line(left + 12, preview.top(), std::max(0, right - left - 16), preview.height());
                 p->save();
                 p->setClipRect(preview);
-                p->setPen(selected && focused ? pal.color(QPalette::Text) : QColor(0, 0, 160));
+                p->setPen(QColor(0, 0, 160));
                 p->setFont(grid_->font());
                 p->drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                             grid_->fontMetrics().elidedText(previewText, Qt::ElideRight, line.width()));
@@ -537,6 +541,13 @@ public:
         return editor;
     }
 
+    // Everything selected, the beginning in view.
+    static void selectFromStart(QWidget *editor)
+    {
+        if (auto *line = qobject_cast<QLineEdit *>(editor))
+            line->setSelection(int(line->text().size()), -int(line->text().size()));
+    }
+
     static QString editorText(const QWidget *editor)
     {
         if (auto *line = qobject_cast<const QLineEdit *>(editor))
@@ -551,8 +562,14 @@ public:
     void setEditorText(QWidget *editor, const QString &text) const
     {
         const QSignalBlocker block(editor);
-        if (auto *line = qobject_cast<QLineEdit *>(editor))
+        if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+            // As the cell shows it: narrowed to fit, its beginning in view.
+            const int column = grid_->editorIndex_.column();
+            const int buttons = column >= 0 ? kButtonWidth * grid_->Columns(column)->ButtonCount() : 0;
+            line->setFont(FitFont(grid_->font(), text, line->width() - buttons - 6, 80));
             line->setText(text);
+            selectFromStart(line);
+        }
         else if (auto *time = qobject_cast<QTimeEdit *>(editor))
             time->setTime(text.isEmpty() ? QTime(0, 0) : QTime::fromString(text, QStringLiteral("HH:mm:ss")));
         else if (auto *combo = qobject_cast<QComboBox *>(editor)) {
@@ -650,18 +667,18 @@ public:
         case pbsSysPanel: setFrameStyle(QFrame::Panel | QFrame::Raised); setLineWidth(2); break;
         }
         auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(frameWidth(), frameWidth(), frameWidth(), frameWidth());
+        layout->setContentsMargins(0, 0, 0, 0); // the frame keeps its own margin
         layout->setSpacing(0);
         const QSize controlSize = control->size();
         control->setParent(this);
-        control->setMinimumSize(controlSize);
         layout->addWidget(control, 1);
         control->show();
         if (column->PopupFormBorderStyle() == pbsSysPanel) {
             // A small bar with a close button and a size grip, as system panels have.
             auto *bar = new QWidget(this);
             auto *h = new QHBoxLayout(bar);
-            h->setContentsMargins(1, 1, 1, 1);
+            h->setContentsMargins(1, 0, 0, 0);
+            bar->setFixedHeight(16);
             auto *close = new QToolButton(bar);
             close->setText(QStringLiteral("×"));
             close->setAutoRaise(true);
@@ -673,7 +690,9 @@ public:
             h->addWidget(new QSizeGrip(bar));
             layout->addWidget(bar);
         }
-        adjustSize();
+        // The control keeps its designed size; the user may enlarge the window with the grip.
+        const int bar = column->PopupFormBorderStyle() == pbsSysPanel ? 16 : 0;
+        resize(controlSize.width() + 2 * frameWidth(), controlSize.height() + 2 * frameWidth() + bar);
         qApp->installEventFilter(this);
     }
 
@@ -688,7 +707,6 @@ public:
         if (!control_ || restored_)
             return;
         restored_ = true;
-        control_->setMinimumSize(0, 0);
         control_->setParent(oldParent_);
         control_->setGeometry(oldGeometry_);
         control_->setVisible(false);
@@ -702,7 +720,7 @@ public:
 
     void place(const QRect &cellGlobal)
     {
-        QRect r(cellGlobal.bottomLeft() + QPoint(0, 1), sizeHint().expandedTo(size()));
+        QRect r(cellGlobal.bottomLeft() + QPoint(0, 1), size());
         if (QScreen *screen = QGuiApplication::screenAt(cellGlobal.center())) {
             const QRect area = screen->availableGeometry();
             if (r.bottom() > area.bottom())
@@ -1345,7 +1363,12 @@ bool TdxDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *even
 {
     if (popup_ && index != editorIndex_)
         finishPopup(true);
-    return QTableView::edit(index, trigger, event);
+    QPointer<QWidget> before = editor_;
+    const bool opened = QTableView::edit(index, trigger, event);
+    // A new editor without a typed key shows its text from the beginning.
+    if (opened && editor_ && editor_ != before && !(event && event->type() == QEvent::KeyPress))
+        GridDelegate::selectFromStart(editor_);
+    return opened;
 }
 
 void TdxDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)

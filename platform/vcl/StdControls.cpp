@@ -3,11 +3,14 @@
 
 #include "Forms.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 
 namespace vcl {
@@ -18,21 +21,6 @@ TForm *parentForm(QWidget *w)
 {
     return dynamic_cast<TForm *>(w->window());
 }
-
-// Rows of a fixed height, as the forms give item heights.
-class FixedHeightDelegate : public QStyledItemDelegate {
-public:
-    FixedHeightDelegate(QObject *parent, const int *height) : QStyledItemDelegate(parent), height_(height) {}
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QSize s = QStyledItemDelegate::sizeHint(option, index);
-        s.setHeight(*height_);
-        return s;
-    }
-
-private:
-    const int *height_;
-};
 
 QString withoutAccelerators(const QString &s)
 {
@@ -49,6 +37,28 @@ QString withoutAccelerators(const QString &s)
 }
 
 } // namespace
+
+QSize ListItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QSize s = QStyledItemDelegate::sizeHint(option, index);
+    s.setHeight(*height_);
+    // Every row is as wide as the list: the first row's width would cut the longer ones.
+    if (auto *view = qobject_cast<const QAbstractItemView *>(parent()))
+        s.setWidth(view->viewport()->width());
+    return s;
+}
+
+void ListItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget *w = opt.widget;
+    QStyle *style = w ? w->style() : QApplication::style();
+    const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w);
+    opt.font = FitFont(opt.font, opt.text, text.width() - 8); // the style keeps a margin each side
+    opt.fontMetrics = QFontMetrics(opt.font);
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TLabel
@@ -128,12 +138,33 @@ void TButton::keyPressEvent(QKeyEvent *event)
     QPushButton::keyPressEvent(event);
 }
 
+void TButton::paintEvent(QPaintEvent *)
+{
+    // A caption wider than the designed button is narrowed rather than cut.
+    QStylePainter p(this);
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
+    p.setFont(FitFont(font(), withoutAccelerators(text()), contents.width() - 4));
+    p.drawControl(QStyle::CE_PushButton, opt);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TCheckBox
 
 TCheckBox::TCheckBox(QWidget *parent) : TControlOf<QCheckBox>(parent)
 {
     connect(this, &QCheckBox::stateChanged, this, [this](int) { Fire(this, OnClick, this); });
+}
+
+void TCheckBox::paintEvent(QPaintEvent *)
+{
+    QStylePainter p(this);
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    const QRect contents = style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, this);
+    p.setFont(FitFont(font(), withoutAccelerators(text()), contents.width() - 2));
+    p.drawControl(QStyle::CE_CheckBox, opt);
 }
 
 TCheckBoxState TCheckBox::State() const
@@ -158,7 +189,8 @@ void TCheckBox::SetState(TCheckBoxState state)
 TListBox::TListBox(QWidget *parent) : TControlOf<QListWidget>(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setItemDelegate(new FixedHeightDelegate(this, &itemHeight_));
+    setItemDelegate(new ListItemDelegate(this, &itemHeight_));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUniformItemSizes(true);
 }
 

@@ -10,10 +10,22 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <memory>
 
 namespace vcl {
+
+// Rows of a list of a fixed height whose texts are narrowed to fit rather than cut.
+class ListItemDelegate : public QStyledItemDelegate {
+public:
+    ListItemDelegate(QObject *parent, const int *height) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    const int *height_;
+};
 
 class TLabel : public TControlOf<QLabel> {
 public:
@@ -53,6 +65,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     int modalResult_ = 0;
@@ -76,6 +89,9 @@ public:
     void SetAllowGrayed(bool allow) { setTristate(allow); }
 
     TNotifyEvent OnClick;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // A list box with single selection. OnClick runs when the user picks an entry (a click on an
