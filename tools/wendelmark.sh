@@ -12,7 +12,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libsqlite3-dev sqlite3
     libchm-dev fp-utils
-    xdg-utils hostname
+    xdg-utils hostname file
     msmtp msmtp-mta python3 python3-aiosmtpd
     xvfb xauth
 )
