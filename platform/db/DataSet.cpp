@@ -292,14 +292,10 @@ bool TDataSet::ReadAll(TBookmark keepOn)
 void TDataSet::ClearRows()
 {
     ReleaseRecordLock();
-    buffer_.clear();
     rows_.clear();
     current_ = -1;
-    insertAt_ = -1;
     eof_ = bof_ = true;
-    modified_ = false;
-    SetState(dsBrowse);
-    NotifyDataSetChanged();
+    ReturnToBrowse(true);
 }
 
 TDataSet::TBookmark TDataSet::CurrentBookmark() const
@@ -561,20 +557,24 @@ void TDataSet::Post()
         // A posted new row takes its place at the end of the stored order and stays current.
         rows_.push_back(Pack(row));
         current_ = static_cast<int>(rows_.size()) - 1;
-        insertAt_ = -1;
     }
-    const bool inserted = state_ == dsInsert;
+    eof_ = bof_ = false;
+    ReturnToBrowse(state_ == dsInsert);
+    fire(AfterPost, this);
+}
+
+void TDataSet::ReturnToBrowse(bool rowsChanged)
+{
     buffer_.clear();
     modified_ = false;
-    eof_ = bof_ = false;
+    insertAt_ = -1;
     SetState(dsBrowse);
-    if (inserted) {
+    if (rowsChanged) {
         NotifyDataSetChanged();
         Notify([](TDataSetObserver *o) { o->DataSetScrolled(); });
     } else {
         Notify([](TDataSetObserver *o) { o->RecordChanged(nullptr); });
     }
-    fire(AfterPost, this);
 }
 
 void TDataSet::Cancel()
@@ -585,22 +585,14 @@ void TDataSet::Cancel()
     if (state_ == dsEdit) {
         fire(BeforeCancel, this);
         ReleaseRecordLock();
-        buffer_.clear();
-        modified_ = false;
-        SetState(dsBrowse);
-        Notify([](TDataSetObserver *o) { o->RecordChanged(nullptr); });
+        ReturnToBrowse(false);
         fire(AfterCancel, this);
     } else if (state_ == dsInsert) {
         fire(BeforeCancel, this);
         fire(BeforeScroll, this);
-        buffer_.clear();
-        modified_ = false;
-        insertAt_ = -1;
         MoveTo(current_);
         eof_ = bof_ = rows_.empty();
-        SetState(dsBrowse);
-        NotifyDataSetChanged();
-        Notify([](TDataSetObserver *o) { o->DataSetScrolled(); });
+        ReturnToBrowse(true);
         fire(AfterCancel, this);
         fire(AfterScroll, this);
     }
@@ -638,11 +630,7 @@ void TDataSet::Delete()
     rows_.erase(rows_.begin() + current_);
     MoveTo(current_);
     eof_ = bof_ = rows_.empty();
-    buffer_.clear();
-    modified_ = false;
-    SetState(dsBrowse);
-    NotifyDataSetChanged();
-    Notify([](TDataSetObserver *o) { o->DataSetScrolled(); });
+    ReturnToBrowse(true);
     fire(AfterDelete, this);
     fire(AfterScroll, this);
 }

@@ -249,6 +249,8 @@ private:
     void EndMove();
     void MoveTo(int index);
     void BeginNewRow(bool atEnd);
+    // Ends a pending row: browse state, and the observers told (rows changed, or the record).
+    void ReturnToBrowse(bool rowsChanged);
     void ReleaseRecordLock();
     int IndexOfBookmark(TBookmark bookmark) const;
     int StoredIndexOfRow(int row) const;
