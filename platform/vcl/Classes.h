@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <type_traits>
@@ -37,6 +38,47 @@ template <class Event, class... Args> bool Fire(TObject *sender, const Event &ev
         return true;
     return Guarded(sender, [&] { event(std::forward<Args>(args)...); });
 }
+
+// The change events of a control whose state code can set. A change made by code (inside
+// FromCode) runs the handler within that call, and an error escaping the handler is raised to the
+// code that made the change once Qt's signal has returned, as the class library's setters do; a
+// change by the user goes to the default error handler.
+class ChangeEvents {
+public:
+    template <class Change> void FromCode(Change &&change)
+    {
+        std::exception_ptr error;
+        std::exception_ptr *outer = pending_;
+        pending_ = &error;
+        try {
+            std::forward<Change>(change)();
+        } catch (...) {
+            pending_ = outer;
+            throw;
+        }
+        pending_ = outer;
+        if (error)
+            std::rethrow_exception(error);
+    }
+
+    template <class Event, class... Args> void Notify(TObject *sender, const Event &event, Args &&...args) noexcept
+    {
+        if (!pending_) {
+            Fire(sender, event, std::forward<Args>(args)...);
+            return;
+        }
+        if (!event || *pending_)
+            return;
+        try {
+            event(std::forward<Args>(args)...);
+        } catch (...) {
+            *pending_ = std::current_exception();
+        }
+    }
+
+private:
+    std::exception_ptr *pending_ = nullptr;
+};
 
 // A set of enumeration values, written like the class library's sets: {edgoEditing, edgoTabs}.
 template <class E> class Set {

@@ -52,13 +52,13 @@ void TdxEditStyleController::apply()
 
 TdxEdit::TdxEdit(QWidget *parent) : TControlOf<QLineEdit>(parent)
 {
-    connect(this, &QLineEdit::textChanged, this, [this](const QString &) { Fire(this, OnChange, this); });
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &) { changes_.Notify(this, OnChange, this); });
 }
 
 void TdxEdit::SetText(const QString &text)
 {
     if (text != this->text())
-        setText(text);
+        changes_.FromCode([&] { setText(text); });
 }
 
 void TdxEdit::SetStyleController(TdxEditStyleController *controller)

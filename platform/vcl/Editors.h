@@ -41,7 +41,8 @@ private:
     std::vector<QPointer<QWidget>> editors_;
 };
 
-// One-line text editor; OnChange runs on every change of its text, by the user or by code.
+// One-line text editor; OnChange runs on every change of its text, by the user or by code. An
+// error of a handler run by SetText reaches its caller.
 class TdxEdit : public TControlOf<QLineEdit> {
 public:
     explicit TdxEdit(QWidget *parent);
@@ -58,6 +59,7 @@ public:
 
 private:
     QPointer<TdxEditStyleController> style_;
+    ChangeEvents changes_;
 };
 
 using TdxEditValidateEvent = std::function<void(TObject *Sender, QString &ErrorText, bool &Accept)>;

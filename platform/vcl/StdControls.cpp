@@ -154,7 +154,7 @@ void TButton::paintEvent(QPaintEvent *)
 
 TCheckBox::TCheckBox(QWidget *parent) : TControlOf<QCheckBox>(parent)
 {
-    connect(this, &QCheckBox::stateChanged, this, [this](int) { Fire(this, OnClick, this); });
+    connect(this, &QCheckBox::stateChanged, this, [this](int) { changes_.Notify(this, OnClick, this); });
 }
 
 void TCheckBox::paintEvent(QPaintEvent *)
@@ -178,9 +178,11 @@ TCheckBoxState TCheckBox::State() const
 
 void TCheckBox::SetState(TCheckBoxState state)
 {
-    if (state == cbGrayed)
-        setTristate(true);
-    setCheckState(state == cbChecked ? Qt::Checked : state == cbGrayed ? Qt::PartiallyChecked : Qt::Unchecked);
+    changes_.FromCode([&] {
+        if (state == cbGrayed)
+            setTristate(true);
+        setCheckState(state == cbChecked ? Qt::Checked : state == cbGrayed ? Qt::PartiallyChecked : Qt::Unchecked);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -75,14 +75,18 @@ private:
 enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
 
 // A check box whose OnClick runs whenever its state changes, by the user or by code; setting the
-// state it already has runs nothing.
+// state it already has runs nothing. An error of a handler run by SetChecked or SetState reaches
+// their caller.
 class TCheckBox : public TControlOf<QCheckBox> {
 public:
     explicit TCheckBox(QWidget *parent);
     QString Caption() const { return text(); }
     void SetCaption(const QString &caption) { setText(caption); }
     bool Checked() const { return checkState() == Qt::Checked; }
-    void SetChecked(bool checked) { setCheckState(checked ? Qt::Checked : Qt::Unchecked); }
+    void SetChecked(bool checked)
+    {
+        changes_.FromCode([&] { setCheckState(checked ? Qt::Checked : Qt::Unchecked); });
+    }
     TCheckBoxState State() const;
     void SetState(TCheckBoxState state);
     bool AllowGrayed() const { return isTristate(); }
@@ -92,6 +96,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    ChangeEvents changes_;
 };
 
 // A list box with single selection. OnClick runs when the user picks an entry (a click on an
