@@ -1,20 +1,29 @@
 // The main form's actions: starting an entry's file, shutting the computer down, the system's
-// text for the last error, the failure mail and the manual start button.
+// text for the last error, the failure mail and the manual start button. The work itself is in
+// Actions.cpp; here the form supplies its rows and windows.
 #include "Ukadenzor.h"
+
+#include "Actions.h"
+
+#include "vcl/Dialogs.h"
 
 QString TfrmKadenzor::StartEntryFile()
 {
-    return QStringLiteral("OK");
+    // Fields without a value read as empty texts.
+    const QString path = tblTimer2Pfad->AsString();
+    const QString parameters = tblTimer2Paramter->AsString();
+    const QString windowState = tblTimer2WindowState->AsString();
+    return actions::StartFile(this, path, parameters, windowState);
 }
 
 QString TfrmKadenzor::ShutdownComputer(bool Restart, bool Forced, bool PowerOff)
 {
-    return QStringLiteral("OK");
+    return actions::ShutdownComputer(Restart, Forced, PowerOff);
 }
 
 QString TfrmKadenzor::LastErrorText()
 {
-    return QString();
+    return actions::LastErrorText();
 }
 
 void TfrmKadenzor::SendErrorMail(const QString &Subject, const QString &Body, const QString &FromName,
@@ -22,8 +31,40 @@ void TfrmKadenzor::SendErrorMail(const QString &Subject, const QString &Body, co
                                  const QString &AttachedFileName, const QString &DisplayFileName, bool ShowDialog,
                                  QString &Result)
 {
+    // The mail client's dialog belongs to the application, not to this window; the application
+    // object stands for the application's own window.
+    const auto applicationWindow = reinterpret_cast<std::uintptr_t>(vcl::Application.get());
+    actions::SendMail(Subject, Body, FromName, FromAdress, ToName, ToAdress, AttachedFileName, DisplayFileName,
+                      ShowDialog, Result, applicationWindow);
 }
 
 void TfrmKadenzor::btnStartenClick(TObject *Sender)
 {
+    // The tick's view rereads the table only at each tick (with the scheduler off: never). Read
+    // anew here, a row posted or changed in the grid since then starts as the grid shows it.
+    if (tblTimer2->State() == db::dsBrowse)
+        tblTimer2->Refresh();
+
+    tblTimer2->First();
+    bool found = false;
+    while (!tblTimer2->Eof()) {
+        if (tblTimerID->AsInteger() == tblTimer2ID->AsInteger()) {
+            found = true;
+            break;
+        }
+        tblTimer2->Next();
+    }
+    // Without the grid's row among the stored ones (a row still being inserted, an empty table)
+    // the walk ends on some other entry: starting that would start the wrong file.
+    if (!found) {
+        if (tblTimer->State() != db::dsInsert && tblTimer->IsEmpty())
+            vcl::ShowMessage(QStringLiteral("Es ist kein Eintrag ausgewählt."));
+        else
+            vcl::ShowMessage(QStringLiteral("Der Eintrag ist nicht gespeichert und kann nicht gestartet werden."));
+        return;
+    }
+
+    const QString result = StartEntryFile();
+    if (result != QLatin1String("OK"))
+        vcl::ShowMessage(result);
 }
