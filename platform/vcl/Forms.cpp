@@ -107,7 +107,11 @@ void TForm::placeOnFirstShow()
     control::AlignChildren(this);
     QScreen *screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    auto centreOn = [this](const QRect &r) { move(r.center() - rect().center()); };
+    auto centreOn = [this](const QRect &r) {
+        QRect g(QPoint(), size());
+        g.moveCenter(r.center());
+        setGeometry(g); // the window's own area; its frame is not known before it shows
+    };
     switch (position_) {
     case poDesigned:
         break;

@@ -67,8 +67,11 @@ void ModalDriver::poll()
     title_ = modal->windowTitle();
     if (auto *box = qobject_cast<QMessageBox *>(modal))
         text_ = box->text();
-    timer_.stop();
-    done_ = action_(modal);
+    // Tried again until it succeeds (the window may not be ready yet).
+    if (action_(modal)) {
+        done_ = true;
+        timer_.stop();
+    }
 }
 
 } // namespace wmtest

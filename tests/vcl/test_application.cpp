@@ -2,13 +2,17 @@
 // loops, form creation, modal runs, closing, window messages, help keys and minimising.
 #include "rtl/Exceptions.h"
 #include "rtl/Help.h"
+#include "support/Folders.h"
 #include "support/MessageBoxes.h"
 #include "support/Modal.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
 #include "vcl/Timer.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QScreen>
 #include <QPointer>
 #include <QtTest>
 #include <stdexcept>
@@ -352,6 +356,67 @@ private slots:
         app.Minimize();
         QVERIFY(main->isVisible());
         QCOMPARE(main->WindowState(), wsMinimized);
+    }
+
+    void openDialogThroughItsHook()
+    {
+        wmtest::OpenDialogRecorder dialogs;
+        dialogs.choose(QStringLiteral("/usr/bin/env")).cancel();
+        TOpenDialog dlg;
+        dlg.SetFilter(QStringLiteral("Ausführbar|*.exe;*.bat;*.com;*.cmd|Alle|*.*"));
+        dlg.SetDefaultExt(QStringLiteral("*.exe"));
+        dlg.SetOptions({ofHideReadOnly, ofFileMustExist, ofEnableSizing});
+        QVERIFY(dlg.Execute());
+        QCOMPARE(dlg.FileName(), QStringLiteral("/usr/bin/env"));
+        QVERIFY(!dlg.Execute());
+        QCOMPARE(dlg.FileName(), QStringLiteral("/usr/bin/env"));
+        QCOMPARE(dialogs.count(), 2);
+        QVERIFY(dialogs.dialogs().first().Options.Contains(ofFileMustExist));
+        QCOMPARE(dlg.NameFilters(), (QStringList{"Ausführbar (*.exe *.bat *.com *.cmd)", "Alle (*)"}));
+    }
+
+    void theRealOpenDialogNeverChangesTheCurrentFolder()
+    {
+        wmtest::TempFolder dir;
+        const QString file = dir.write(QStringLiteral("programm"));
+        const QString before = QDir::currentPath();
+        TOpenDialog dlg;
+        dlg.SetFilter(QStringLiteral("Ausführbar|*.exe;*.bat;*.com;*.cmd|Alle|*.*"));
+        dlg.SetOptions({ofHideReadOnly, ofFileMustExist, ofEnableSizing});
+        dlg.SetInitialDir(QStringLiteral("\\\\rechner"));
+        QString openedIn;
+        wmtest::ModalDriver driver(
+            [&](QWidget *w) {
+                auto *fd = qobject_cast<QFileDialog *>(w);
+                auto *name = fd ? fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+                if (!name)
+                    return false;
+                openedIn = fd->directory().absolutePath();
+                fd->selectNameFilter(fd->nameFilters().value(1));
+                name->setText(file); // typed by the user
+                static_cast<QDialog *>(fd)->accept(); // as the Open button does
+                return !fd->isVisible();
+            },
+            50);
+        QVERIFY(dlg.Execute());
+        QVERIFY(driver.done());
+        QCOMPARE(QFileInfo(dlg.FileName()).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
+        QCOMPARE(QDir::currentPath(), before);
+        QCOMPARE(openedIn, QDir::homePath()); // a network root does not exist here
+    }
+
+    void aCentredFormSitsInTheMiddleOfTheScreen()
+    {
+        TfrmProbe form(nullptr);
+        form.SetBounds(0, 0, 310, 153);
+        form.SetPosition(poScreenCenter);
+        form.SetFormStyle(fsStayOnTop);
+        form.Show();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(qAbs(form.geometry().center().x() - screen.center().x()) <= 1);
+        QVERIFY(qAbs(form.geometry().center().y() - screen.center().y()) <= 1);
+        QVERIFY(form.windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(form.size(), QSize(310, 153));
     }
 
     void screenResolutionIsSettableForTests()

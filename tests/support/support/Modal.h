@@ -20,7 +20,8 @@ QWidget *waitForModal(int timeoutMs = 5000);
 bool clickButton(QWidget *window, const QString &text);
 
 // Once a modal window shows (checked every few milliseconds, also inside nested loops), waits
-// afterMs and then runs action on it; the default action clicks the button with the given text.
+// afterMs and then runs action on it, again on every check until it returns true; the default
+// action clicks the button with the given text.
 class ModalDriver : public QObject {
 public:
     ModalDriver(const QString &buttonText, int afterMs = 0);
