@@ -473,7 +473,19 @@ TApplication::TApplication() : previous_(currentApplication)
                 manager.cancel();
         });
 #endif
+        app->installEventFilter(this);
     }
+}
+
+bool TApplication::eventFilter(QObject *watched, QEvent *event)
+{
+    // The end of the session (the platform's quit request) stops the message loop; Qt would
+    // close every window first, which runs the forms' closing steps.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+        Terminate();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 TApplication::~TApplication()

@@ -259,12 +259,16 @@ public:
     // Help for a context, through the help routing.
     bool HelpContext(int context);
     // The session manager's question: asks the main form with WM_QUERYENDSESSION; true when the
-    // session may end.
+    // session may end. When the session then ends, the message loop stops without closing the
+    // forms (no OnCloseQuery, no OnClose).
     bool QueryEndSession();
 
     std::function<void(TObject *Sender, const QString &Message)> OnException;
     TNotifyEvent OnMinimize;
     TNotifyEvent OnRestore;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void minimized();

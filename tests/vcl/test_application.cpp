@@ -304,6 +304,17 @@ private slots:
         QCOMPARE(seen, 2);
         QVERIFY(main->isHidden()); // the question closes nothing
         QCOMPARE(main->Perform(win32::WM_QUERYENDSESSION), win32::LRESULT(1));
+
+        // When the session then ends, the loop stops without the form's closing steps.
+        int closes = 0;
+        main->OnClose = [&](TObject *, TCloseAction &) { ++closes; };
+        QTimer::singleShot(10, &app, [] {
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+        });
+        app.Run();
+        QVERIFY(app.Terminated());
+        QCOMPARE(closes, 0);
     }
 
     void f1AsksForTheHelpOfTheFocusedControlOrItsParents()
