@@ -309,6 +309,14 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The cell editors.
 
+// The button that Alt+Down presses: the one marked Default, else the last.
+int dropButton(const TdxDBGridColumn *column)
+{
+    if (auto *b = dynamic_cast<const TdxDBGridButtonColumn *>(column); b && b->DefaultButton() >= 0)
+        return b->DefaultButton();
+    return column->ButtonCount() - 1;
+}
+
 class CellLineEdit : public QLineEdit {
 public:
     CellLineEdit(QWidget *parent, TdxDBGrid *grid, TdxDBGridColumn *column)
@@ -349,11 +357,8 @@ protected:
         // Alt+Down and F4 press the drop-down (or the default) button.
         const bool drop = (event->key() == Qt::Key_Down && event->modifiers() == Qt::AltModifier) ||
                           (event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier);
-        if (drop && !buttons_.empty()) {
-            int which = static_cast<int>(buttons_.size()) - 1;
-            if (auto *b = dynamic_cast<TdxDBGridButtonColumn *>(column_.data()); b && b->DefaultButton() >= 0)
-                which = b->DefaultButton();
-            grid_->ClickButton(which);
+        if (drop && !buttons_.empty() && column_) {
+            grid_->ClickButton(dropButton(column_));
             return;
         }
         QLineEdit::keyPressEvent(event);
@@ -458,7 +463,11 @@ public:
                 grid_->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, grid_);
             } else {
                 p->setPen(ToQColor(font.Color()));
-                const QFont cellFont = FitFont(grid_->font(), text, textRect.width(), 80);
+                QFont drawn = grid_->font();
+                drawn.setBold(font.Style().Contains(fsBold));
+                drawn.setItalic(font.Style().Contains(fsItalic));
+                drawn.setUnderline(font.Style().Contains(fsUnderline));
+                const QFont cellFont = FitFont(drawn, text, textRect.width(), 80);
                 p->setFont(cellFont);
                 const QString shown = QFontMetrics(cellFont).elidedText(text, Qt::ElideRight, textRect.width());
                 p->drawText(textRect, static_cast<int>(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
@@ -1597,7 +1606,7 @@ void TdxDBGrid::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Down:
         if (mods == Qt::AltModifier && current.isValid() && Columns(current.column())->ButtonCount() > 0) {
             ShowEditor();
-            ClickButton(Columns(current.column())->ButtonCount() - 1);
+            ClickButton(dropButton(Columns(current.column())));
             return;
         }
         if (mods == Qt::NoModifier && current.isValid() && current.row() == model_->rowCount() - 1) {
