@@ -299,8 +299,8 @@ void TfrmKadenzor::CreateComponents()
     // Those that take no focus.
     Label1 = new TLabel(Panel1);
     Label1->SetName(QStringLiteral("Label1"));
-    Label1->SetCaption(QStringLiteral("E-Mail :"));
     Label1->SetBounds(392, 33, 35, 13);
+    Label1->SetCaption(QStringLiteral("E-Mail :")); // takes the size of its text
     Image1 = new TImage(Panel1);
     Image1->SetName(QStringLiteral("Image1"));
     Image1->SetBounds(568, 10, 32, 32);
@@ -354,8 +354,8 @@ void TfrmKadenzor::CreateComponents()
     Calendar->SetAlign(alTop);
     Label2 = new TLabel(pnlZeit);
     Label2->SetName(QStringLiteral("Label2"));
-    Label2->SetCaption(QStringLiteral("Zeit :"));
     Label2->SetBounds(8, 160, 27, 13);
+    Label2->SetCaption(QStringLiteral("Zeit :"));
     edZeit = new TdxTimeEdit(pnlZeit);
     edZeit->SetName(QStringLiteral("edZeit"));
     edZeit->SetBounds(8, 176, 73, 21);
