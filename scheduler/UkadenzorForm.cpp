@@ -122,7 +122,8 @@ void TfrmKadenzor::CreateComponents()
     SetPosition(poDefaultPosOnly);
     SetHelpContext(1);
     Font()->Set(QStringLiteral("MS Sans Serif"), -11);
-    SetColor(clBtnFace);
+    // The background is the desktop's button face already; setting it would also grey the
+    // grid and the edit fields, which inherit the form's palette here.
 
     // ---- sessions ----
     ownedSession1_ = std::make_unique<db::TDBISAMSession>(QStringLiteral("ses"));
