@@ -756,18 +756,18 @@ protected:
                 break;
             if (auto *menuOrPopup = QApplication::activePopupWidget(); menuOrPopup && win == menuOrPopup)
                 break;
-            closeLater(true);
+            closeNow(true);
             break;
         }
         case QEvent::ApplicationDeactivate:
             if (!QApplication::activeModalWidget())
-                closeLater(true);
+                closeNow(true);
             break;
         case QEvent::KeyPress:
             if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
                 auto *w = qobject_cast<QWidget *>(object);
                 if (w && w->window() == this) {
-                    closeLater(false);
+                    closeNow(false);
                     return true;
                 }
             }
@@ -779,9 +779,9 @@ protected:
     }
 
 private:
-    void closeLater(bool accept)
+    void closeNow(bool accept)
     {
-        // Synchronous: the close-up takes the text before the click that closed it goes on.
+        // At once: the close-up takes its text before the click that closed the pop-up goes on.
         if (grid_)
             grid_->finishPopup(accept);
     }

@@ -90,8 +90,33 @@ void TLabel::refresh()
 {
     // Qt underlines the accelerator only for a label with a buddy; others show the plain text.
     setText(buddy() ? caption_ : withoutAccelerators(caption_));
+    if (!autoSize_)
+        return;
+    QSize size = sizeHint();
+    if (const QWidget *p = parentWidget(); p && !isWindow() && x() + size.width() > p->width() && p->width() > x())
+        size.setWidth(p->width() - x());
+    resize(size);
+}
+
+void TLabel::moveEvent(QMoveEvent *event)
+{
+    QLabel::moveEvent(event);
     if (autoSize_)
-        resize(sizeHint());
+        refresh();
+}
+
+void TLabel::paintEvent(QPaintEvent *event)
+{
+    const QString shown = withoutAccelerators(text());
+    const QFont fitted = FitFont(font(), shown, contentsRect().width(), 70);
+    if (fitted == font() || wordWrap()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    p.setFont(fitted);
+    p.setPen(palette().color(foregroundRole()));
+    p.drawText(contentsRect(), static_cast<int>(alignment()), shown);
 }
 
 // ---------------------------------------------------------------------------------------------

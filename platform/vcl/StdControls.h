@@ -32,7 +32,8 @@ public:
     explicit TLabel(QWidget *parent);
     QString Caption() const { return caption_; }
     void SetCaption(const QString &caption);
-    // The label takes the size of its text (the default).
+    // The label takes the size of its text (the default), but no more than its parent has room
+    // for: a wider text is narrowed.
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool autoSize);
     bool Transparent() const { return !autoFillBackground(); }
@@ -40,6 +41,10 @@ public:
     // The control that the label's accelerator focuses.
     QWidget *FocusControl() const { return buddy(); }
     void SetFocusControl(QWidget *control);
+
+protected:
+    void moveEvent(QMoveEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void refresh();

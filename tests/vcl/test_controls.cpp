@@ -451,6 +451,20 @@ private slots:
         QVERIFY(!ask(QPoint(200, 30)));
     }
 
+    void anAutoSizedLabelStaysInsideItsWindow()
+    {
+        TfrmHost form;
+        form.SetBounds(0, 0, 310, 153);
+        auto *label = new TLabel(&form);
+        label->Font()->Set(QStringLiteral("Arial"), -16, {fsBold}, clRed);
+        label->SetCaption(QStringLiteral("Computer wird heruntergefahren und noch viel mehr"));
+        label->SetLeft(24);
+        QVERIFY(label->width() <= 310 - 24);
+        QCOMPARE(label->Caption(), QStringLiteral("Computer wird heruntergefahren und noch viel mehr"));
+        label->SetCaption(QStringLiteral("kurz"));
+        QVERIFY(label->width() < 100);
+    }
+
     void windowsFontsMapToInstalledOnes()
     {
         const QStringList installed = QFontDatabase::families();
