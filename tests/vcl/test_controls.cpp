@@ -459,6 +459,7 @@ private slots:
         label->Font()->Set(QStringLiteral("Arial"), -16, {fsBold}, clRed);
         label->SetCaption(QStringLiteral("Computer wird heruntergefahren und noch viel mehr"));
         label->SetLeft(24);
+        form.show();
         QVERIFY(label->width() <= 310 - 24);
         QCOMPARE(label->Caption(), QStringLiteral("Computer wird heruntergefahren und noch viel mehr"));
         label->SetCaption(QStringLiteral("kurz"));
