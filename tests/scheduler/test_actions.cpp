@@ -1,10 +1,16 @@
 // The main form's actions: show modes and shell results, real starts of a script (arguments
 // arrive split, shell syntax stays data, long UTF-8 texts arrive whole), the shutdown privilege
 // steps and flags over a recording power backend, the last error's text, and the failure mail
-// as it reaches MAPISendMail and a recording sendmail.
+// as it reaches MAPISendMail and a recording sendmail; then the same actions on the main form,
+// and its "&Starten" button over the two views of the schedule.
+#include "KadenzorFixture.h"
+
 #include "scheduler/Actions.h"
+#include "scheduler/UfrmCountdown.h"
 #include "support/Folders.h"
 
+#include "db/DBISAM.h"
+#include "tables/UtblTimer.h"
 #include "win32/LastError.h"
 
 #include <QtTest>
@@ -110,6 +116,47 @@ struct SentMail {
     }
 };
 
+// A schedule entry as the program stores it; nothing of it is due or active.
+struct Entry {
+    QString pfad;
+    QVariant paramter, windowState;
+};
+
+// Appends entries to the schedule in folder, as another program (or an earlier run) would have;
+// gives their IDs.
+QList<int> storeEntries(const QString &folder, const QList<Entry> &entries)
+{
+    if (!QFileInfo::exists(folder + "timer.dat"))
+        CreateTimerTable(folder);
+    db::TDBISAMTable table;
+    table.TableName = folder + "timer.dat";
+    table.Open();
+    QList<int> ids;
+    for (const Entry &e : entries) {
+        table.Append();
+        table.FieldByName("Wochentag")->SetValue("Jeden Tag");
+        table.FieldByName("Uhrzeit")->SetAsDateTime(0.5);
+        table.FieldByName("Pfad")->SetValue(e.pfad);
+        table.FieldByName("Aktiv")->SetValue("N");
+        table.FieldByName("Intervall")->SetValue("N");
+        table.FieldByName("Startzeit")->SetAsDateTime(50000.25);
+        table.FieldByName("Paramter")->SetValue(e.paramter);
+        table.FieldByName("WindowState")->SetValue(e.windowState);
+        table.Post();
+        ids << table.FieldByName("ID")->AsInteger();
+    }
+    return ids;
+}
+
+// Puts the grid's view on the entry with that ID.
+bool gridTo(TfrmKadenzor *form, int id)
+{
+    for (form->tblTimer->First(); !form->tblTimer->Eof(); form->tblTimer->Next())
+        if (form->tblTimerID->AsInteger() == id)
+            return true;
+    return false;
+}
+
 } // namespace
 
 class TestActions : public QObject {
@@ -126,6 +173,8 @@ private slots:
         // Before anything could reach the machine's own backend.
         usePower(false);
         QVERIFY(dir.isValid());
+        // Never the machine's own autostart folder.
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(dir.file("xdg")));
     }
     void init() { powerRequests.clear(); }
     void cleanupTestCase() { mapi::SetSendmailPathForTesting(QStringLiteral("/usr/sbin/sendmail")); }
@@ -539,6 +588,158 @@ private slots:
             QCOMPARE(readArguments(args), (QByteArrayList{"-i", "-F", "wm-host", "--", "ops@example.org"}));
         else
             QVERIFY(!QFile::exists(args));
+    }
+
+    // ---- on the main form ----
+
+    void startButtonStartsTheGridsEntry_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QByteArrayList>("arguments");
+        QTest::newRow("first") << 0 << QByteArrayList{"eins"};
+        QTest::newRow("shell syntax stays data") << 1 << QByteArrayList{";", "touch", "PWNED"};
+        QTest::newRow("no parameters, no window state") << 2 << QByteArrayList{};
+    }
+    void startButtonStartsTheGridsEntry()
+    {
+        QFETCH(int, row);
+        QFETCH(QByteArrayList, arguments);
+        wmtest::KadenzorStart s;
+        const QString out = s.current.file("args");
+        const QString program = writeProgram(s.folder.file("record.sh"), argumentRecorder(out));
+        const QList<int> ids = storeEntries(s.folder.withSeparator(), {{program, "eins", "minimiert"},
+                                                                       {program, "; touch PWNED", "Standard"},
+                                                                       {program, QVariant(), QVariant()}});
+        TfrmKadenzor *f = s.start();
+        QVERIFY(gridTo(f, ids[row]));
+        f->tblTimer2->Last(); // wherever the tick left its view
+
+        f->btnStarten->Click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+        QCOMPARE(readArguments(out), arguments);
+        QCOMPARE(s.boxes.count(), 0);
+        QCOMPARE(f->tblTimer2ID->AsInteger(), ids[row]);
+        QVERIFY(!s.current.exists("PWNED"));
+        // A manual start records nothing and leaves the entry as it was.
+        QCOMPARE(f->tblLog->RecordCount(), 0);
+        QCOMPARE(TfrmKadenzorTestAccess::ErrorFlag(*f), std::uint8_t(0));
+        QCOMPARE(f->tblTimer2Startzeit->AsDateTime(), 50000.25);
+    }
+
+    void startButtonShowsTheFailure_data()
+    {
+        QTest::addColumn<QString>("pfad");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("missing file") << "fehlt.exe" << "Datei nicht gefunden";
+        QTest::newRow("missing folder") << "/nirgends/fehlt.exe" << "Pfad nicht gefunden";
+        QTest::newRow("a restart keyword is only a file name") << "Neustart" << "Datei nicht gefunden";
+        QTest::newRow("a shutdown keyword too") << "herunterfahren hart" << "Datei nicht gefunden";
+    }
+    void startButtonShowsTheFailure()
+    {
+        QFETCH(QString, pfad);
+        QFETCH(QString, shown);
+        wmtest::KadenzorStart s;
+        const QString mailArgs = s.current.file("mail-args");
+        mapi::SetSendmailPathForTesting(writeProgram(
+            s.folder.file("sendmail"), "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + QFile::encodeName(mailArgs) + "'\n"));
+        s.folder.write("Wendelmark.ini", "[App]\nmail=0\nmailadresse=ops@example.org\n");
+        const QList<int> ids = storeEntries(s.folder.withSeparator(), {{pfad, QVariant(), QVariant()}});
+        TfrmKadenzor *f = s.start();
+        QVERIFY(gridTo(f, ids[0]));
+        usePower(true); // a shutdown would be recorded, never performed
+
+        f->btnStarten->Click();
+        QCOMPARE(s.boxes.texts(), QStringList{shown});
+        QCOMPARE(s.boxes.last().Caption, QString("Wendelmark"));
+        QCOMPARE(s.boxes.last().ButtonCaptions(), QStringList{"OK"});
+        QVERIFY(frmCountdown == nullptr);
+        QCOMPARE(powerRequests, QStringList{});
+        QCOMPARE(f->tblLog->RecordCount(), 0);
+        QVERIFY(!QFile::exists(mailArgs));
+        QCOMPARE(TfrmKadenzorTestAccess::ErrorFlag(*f), std::uint8_t(0));
+        usePower(false);
+    }
+
+    // The grid's row has no stored twin: starting where the walk ends would start another
+    // entry's file (here a missing one, whose failure would show).
+    void startButtonWithoutAStoredRowStartsNothing_data()
+    {
+        QTest::addColumn<bool>("withEntry");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("empty table") << false << "Es ist kein Eintrag ausgewählt.";
+        QTest::newRow("row being inserted")
+            << true << "Der Eintrag ist nicht gespeichert und kann nicht gestartet werden.";
+    }
+    void startButtonWithoutAStoredRowStartsNothing()
+    {
+        QFETCH(bool, withEntry);
+        QFETCH(QString, shown);
+        wmtest::KadenzorStart s;
+        if (withEntry)
+            storeEntries(s.folder.withSeparator(), {{"fehlt.exe", QVariant(), QVariant()}});
+        TfrmKadenzor *f = s.start();
+        if (withEntry)
+            f->tblTimer->Append();
+
+        f->btnStarten->Click();
+        QCOMPARE(s.boxes.texts(), QStringList{shown});
+        if (withEntry) {
+            QCOMPARE(f->tblTimer->State(), db::dsInsert); // the user's new row stays as it was
+            f->tblTimer->Cancel();
+        }
+    }
+
+    // The tick's view reads the table only at a tick, and the scheduler is off: an entry stored
+    // or changed since the start is still started as the grid shows it.
+    void startButtonSeesWhatWasStoredSinceTheStart()
+    {
+        wmtest::KadenzorStart s;
+        const QString out = s.current.file("args");
+        const QString program = writeProgram(s.folder.file("record.sh"), argumentRecorder(out));
+        const QList<int> before = storeEntries(s.folder.withSeparator(), {{program, "alt", QVariant()}});
+        TfrmKadenzor *f = s.start();
+        QVERIFY(!f->Timer->Enabled());
+
+        const QList<int> added = storeEntries(s.folder.withSeparator(), {{program, "neu", QVariant()}});
+        f->tblTimer->Refresh();
+        QVERIFY(gridTo(f, added[0]));
+        f->btnStarten->Click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+        QCOMPARE(readArguments(out), QByteArrayList{"neu"});
+
+        QFile::remove(out);
+        QVERIFY(gridTo(f, before[0]));
+        f->tblTimer->Edit();
+        f->tblTimerParamter->SetValue("geändert");
+        f->tblTimer->Post();
+        f->btnStarten->Click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+        QCOMPARE(readArguments(out), QByteArrayList{"geändert"});
+        QCOMPARE(s.boxes.count(), 0);
+    }
+
+    void formActionsReachThePlatform()
+    {
+        wmtest::KadenzorStart s;
+        TfrmKadenzor *f = s.start();
+
+        usePower(true);
+        QCOMPARE(f->ShutdownComputer(true, true, false), QString("OK"));
+        QCOMPARE(f->ShutdownComputer(false, false, true), QString("OK"));
+        QCOMPARE(powerRequests, QStringList({"reboot force=1", "poweroff force=0"}));
+        usePower(false);
+        QCOMPARE(f->ShutdownComputer(false, true, true), QString("Error adjusting process privileges."));
+        QCOMPARE(powerRequests.size(), 2);
+
+        SetLastError(ERROR_NOT_ALL_ASSIGNED);
+        QCOMPARE(f->LastErrorText(), systemText(ERROR_NOT_ALL_ASSIGNED));
+
+        mapi::SetSendmailPathForTesting(s.folder.file("no-sendmail"));
+        QString result;
+        f->SendErrorMail("Fehler in Wendelmark", "Computer : x", "x", "x", "ops@example.org", "ops@example.org",
+                         "", "", false, result);
+        QCOMPARE(result, QString("Benutzer hat Senden abgebrochen oder MAPI nicht installiert."));
     }
 };
 
