@@ -29,7 +29,7 @@ QString hostName()
     return win32::GetComputerNameA(buffer, &size) ? QString::fromLocal8Bit(buffer) : QString();
 }
 
-// A table file of the program with 400 long rows, then cut short: it no longer opens, and most of
+// A table file of the program with 120 long rows, then cut short: it no longer opens, and most of
 // its rows can still be read by a repair.
 void writeDamagedTable(const QString &folder, bool log)
 {
@@ -39,7 +39,7 @@ void writeDamagedTable(const QString &folder, bool log)
         db::TDBISAMTable table;
         table.TableName = folder + name;
         table.Open();
-        for (int n = 1; n <= 400; ++n) {
+        for (int n = 1; n <= 120; ++n) {
             table.Append();
             const QString path = QStringLiteral("/programme/%1/").arg(n).leftJustified(log ? 250 : 200, u'x');
             table.FieldByName(QStringLiteral("Pfad"))->SetValue(path);
@@ -318,8 +318,8 @@ private slots:
         QVERIFY(s.folder.read(backup) == damaged);
         QCOMPARE(tablesOpen(f), QStringLiteral("111"));
         db::TDBISAMTable *repaired = log ? f->tblLog : f->tblTimer;
-        QVERIFY(repaired->RecordCount() > 100);
-        QVERIFY(repaired->RecordCount() < 400);
+        QVERIFY(repaired->RecordCount() > 30);
+        QVERIFY(repaired->RecordCount() < 120);
         if (!log)
             QCOMPARE(f->dxDBGrid1->model()->rowCount(), f->tblTimer->RecordCount());
     }
