@@ -3,7 +3,11 @@
 
 #include "Forms.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
 #include <algorithm>
@@ -187,14 +191,18 @@ int EffectiveHelpContext(const QWidget *w)
 void SetColor(QWidget *w, TColor color)
 {
     w->setProperty(kColor, color);
-    QPalette pal = w->palette();
     const QColor c = ToQColor(color);
-    if (c.isValid()) {
-        pal.setColor(QPalette::Window, c);
-        pal.setColor(QPalette::Base, c);
-    }
+    if (!c.isValid())
+        return;
+    // An editor's colour is the ground it shows its text on; any other control's is its own
+    // background, which the controls on it share, while editors and grids keep their own.
+    const bool editor = qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w) ||
+                        qobject_cast<QAbstractItemView *>(w) || qobject_cast<QComboBox *>(w);
+    QPalette pal = w->palette();
+    pal.setColor(editor ? QPalette::Base : QPalette::Window, c);
     w->setPalette(pal);
-    w->setAutoFillBackground(true);
+    if (!editor)
+        w->setAutoFillBackground(true);
 }
 
 TColor Color(const QWidget *w)

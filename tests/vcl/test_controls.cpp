@@ -451,6 +451,20 @@ private slots:
         QVERIFY(!ask(QPoint(200, 30)));
     }
 
+    void aFormsColourLeavesItsEditorsTheirOwn()
+    {
+        TfrmHost form;
+        auto *ed = new TdxEdit(&form);
+        auto *list = new TListBox(&form);
+        const QColor editorGround = ed->palette().color(QPalette::Base);
+        form.SetColor(clRed);
+        QCOMPARE(form.palette().color(QPalette::Window), QColor(Qt::red));
+        QCOMPARE(ed->palette().color(QPalette::Base), editorGround);
+        QCOMPARE(list->palette().color(QPalette::Base), editorGround);
+        ed->SetColor(clYellow);
+        QCOMPARE(ed->palette().color(QPalette::Base), QColor(Qt::yellow));
+    }
+
     void anAutoSizedLabelStaysInsideItsWindow()
     {
         TfrmHost form;
