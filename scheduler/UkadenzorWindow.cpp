@@ -12,6 +12,9 @@ void TfrmKadenzor::FormClose(TObject *Sender, vcl::TCloseAction &Action)
 
 void TfrmKadenzor::shutdown(win32::TMessage &Msg)
 {
+    // Until the session-end steps exist, answer as a form without this handler does, so that
+    // the program never holds up the end of the session.
+    DefaultHandler(Msg);
 }
 
 void TfrmKadenzor::Button2Click(TObject *Sender)
