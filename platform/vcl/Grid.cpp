@@ -1827,7 +1827,7 @@ void TdxDBGrid::Loaded()
 
 void TdxDBGrid::LoadFromIniFile(const QString &fileName)
 {
-    const win32::TIniFile ini(fileName);
+    const win32::TMemIniFile ini(fileName);
     const QString path = QLatin1Char('\\') + iniSectionName_;
     if (ini.SectionExists(path + QStringLiteral("\\Band\\Band0")))
         band_->SetVisible(ini.ReadBool(path + QStringLiteral("\\Band\\Band0"), QStringLiteral("Visible"), true));
@@ -1869,7 +1869,8 @@ void TdxDBGrid::LoadFromIniFile(const QString &fileName)
 
 void TdxDBGrid::SaveToIniFile(const QString &fileName)
 {
-    win32::TIniFile ini(fileName);
+    // One image, written once: the layout is some eighty keys.
+    win32::TMemIniFile ini(fileName);
     const QString path = QLatin1Char('\\') + iniSectionName_;
     QStringList sections;
     ini.ReadSections(sections);
@@ -1893,6 +1894,7 @@ void TdxDBGrid::SaveToIniFile(const QString &fileName)
         ini.WriteInteger(section, QStringLiteral("MinWidth"), c->MinWidth());
         ini.WriteInteger(section, QStringLiteral("Sorted"), c->Sorted());
     }
+    ini.UpdateFile();
 }
 
 } // namespace vcl

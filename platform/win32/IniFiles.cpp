@@ -162,122 +162,42 @@ QByteArray newLine(const IniText &ini, const QString &text)
 
 std::mutex writeMutex; // one read-modify-write at a time within the process
 
-} // namespace
-
-QString GetPrivateProfileString(const QString &section, const QString &key, const QString &def,
-                                const QString &fileName)
+QString defaultText(const QString &def)
 {
     QString fallback = def;
     while (!fallback.isEmpty() && isBlank(fallback.back()))
         fallback.chop(1);
-    fallback = cutToMaxChars(fallback);
+    return cutToMaxChars(fallback);
+}
 
-    IniText ini;
-    if (!readIni(fileName, ini))
-        return fallback;
+// The value of key in section; false when the section or key is missing.
+bool lookup(const IniText &ini, const QString &section, const QString &key, QString &value)
+{
     const int header = findSection(ini, section);
-    if (header < 0) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return fallback;
-    }
+    if (header < 0)
+        return false;
     const QString wanted = trimBlanks(key);
     const int end = sectionEnd(ini, header);
     for (int i = header + 1; i < end; ++i)
-        if (ini.lines[i].kind == Line::Key && sameName(ini.lines[i].name, wanted))
-            return valueText(ini.lines[i].value);
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return fallback;
+        if (ini.lines[i].kind == Line::Key && sameName(ini.lines[i].name, wanted)) {
+            value = valueText(ini.lines[i].value);
+            return true;
+        }
+    return false;
 }
 
-bool WritePrivateProfileString(const QString &section, const QString &key, const QString &value,
-                               const QString &fileName)
-{
-    // A line break would start a new line in the file: another key or section than the caller's.
-    if (hasLineBreak(section) || section.contains(u']') || hasLineBreak(key) || key.contains(u'=')
-        || trimBlanks(key).startsWith(u'[') || trimBlanks(key).startsWith(u';') || hasLineBreak(value)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-
-    std::lock_guard<std::mutex> lock(writeMutex);
-    IniText ini;
-    if (!readIni(fileName, ini)) {
-        if (GetLastError() != ERROR_FILE_NOT_FOUND)
-            return false; // a folder where the file should be, no rights, a missing folder
-    }
-
-    const int header = findSection(ini, section);
-    if (key.isNull()) {
-        if (header < 0) {
-            SetLastError(ERROR_SUCCESS);
-            return true;
-        }
-        // Every section of that name goes, so that no later one of it shows through.
-        for (int h = header; h >= 0; h = findSection(ini, section))
-            ini.lines.erase(ini.lines.begin() + h, ini.lines.begin() + sectionEnd(ini, h));
-    } else if (value.isNull()) {
-        if (header < 0) {
-            SetLastError(ERROR_SUCCESS);
-            return true;
-        }
-        const QString wanted = trimBlanks(key);
-        bool removed = false;
-        for (int i = sectionEnd(ini, header) - 1; i > header; --i)
-            if (ini.lines[i].kind == Line::Key && sameName(ini.lines[i].name, wanted)) {
-                ini.lines.erase(ini.lines.begin() + i);
-                removed = true;
-            }
-        if (!removed) {
-            SetLastError(ERROR_SUCCESS);
-            return true;
-        }
-    } else if (header < 0) {
-        ini.lines.push_back(parseLine(newLine(ini, u'[' + section + u']'), ini.lines.empty()));
-        ini.lines.push_back(parseLine(newLine(ini, key + u'=' + value), false));
-        ini.endsWithNewline = true;
-    } else {
-        const QString wanted = trimBlanks(key);
-        const int end = sectionEnd(ini, header);
-        int lastKey = header;
-        bool replaced = false;
-        for (int i = header + 1; i < end && !replaced; ++i) {
-            Line &line = ini.lines[i];
-            if (line.kind != Line::Key)
-                continue;
-            lastKey = i;
-            if (sameName(line.name, wanted)) {
-                // The key keeps its spelling in the file; only the value changes.
-                line = parseLine(newLine(ini, line.name + u'=' + value), i == 0);
-                replaced = true;
-            }
-        }
-        if (!replaced) {
-            ini.lines.insert(ini.lines.begin() + lastKey + 1, parseLine(newLine(ini, key + u'=' + value), false));
-            if (lastKey + 1 == int(ini.lines.size()) - 1)
-                ini.endsWithNewline = true;
-        }
-    }
-    return detail::WriteFileAtomically(fileName, serialize(ini));
-}
-
-QStringList GetPrivateProfileSectionNames(const QString &fileName)
+QStringList sectionNames(const IniText &ini)
 {
     QStringList names;
-    IniText ini;
-    if (!readIni(fileName, ini))
-        return names;
     for (const Line &line : ini.lines)
         if (line.kind == Line::Section && !names.contains(line.name, Qt::CaseInsensitive))
             names << line.name;
     return names;
 }
 
-QStringList GetPrivateProfileSectionKeys(const QString &section, const QString &fileName)
+QStringList sectionKeys(const IniText &ini, const QString &section)
 {
     QStringList keys;
-    IniText ini;
-    if (!readIni(fileName, ini))
-        return keys;
     const int header = findSection(ini, section);
     if (header < 0)
         return keys;
@@ -286,6 +206,113 @@ QStringList GetPrivateProfileSectionKeys(const QString &section, const QString &
         if (ini.lines[i].kind == Line::Key && !keys.contains(ini.lines[i].name, Qt::CaseInsensitive))
             keys << ini.lines[i].name;
     return keys;
+}
+
+// A line break would start a new line in the file: another key or section than the caller's.
+bool writable(const QString &section, const QString &key, const QString &value)
+{
+    return !(hasLineBreak(section) || section.contains(u']') || hasLineBreak(key) || key.contains(u'=')
+             || trimBlanks(key).startsWith(u'[') || trimBlanks(key).startsWith(u';') || hasLineBreak(value));
+}
+
+// Changes the lines of one key or section as WritePrivateProfileString does; false when nothing
+// had to change (removing what is not there).
+bool applyWrite(IniText &ini, const QString &section, const QString &key, const QString &value)
+{
+    const int header = findSection(ini, section);
+    if (key.isNull()) {
+        if (header < 0)
+            return false;
+        // Every section of that name goes, so that no later one of it shows through.
+        for (int h = header; h >= 0; h = findSection(ini, section))
+            ini.lines.erase(ini.lines.begin() + h, ini.lines.begin() + sectionEnd(ini, h));
+        return true;
+    }
+    if (value.isNull()) {
+        if (header < 0)
+            return false;
+        const QString wanted = trimBlanks(key);
+        bool removed = false;
+        for (int i = sectionEnd(ini, header) - 1; i > header; --i)
+            if (ini.lines[i].kind == Line::Key && sameName(ini.lines[i].name, wanted)) {
+                ini.lines.erase(ini.lines.begin() + i);
+                removed = true;
+            }
+        return removed;
+    }
+    if (header < 0) {
+        ini.lines.push_back(parseLine(newLine(ini, u'[' + section + u']'), ini.lines.empty()));
+        ini.lines.push_back(parseLine(newLine(ini, key + u'=' + value), false));
+        ini.endsWithNewline = true;
+        return true;
+    }
+    const QString wanted = trimBlanks(key);
+    const int end = sectionEnd(ini, header);
+    int lastKey = header;
+    for (int i = header + 1; i < end; ++i) {
+        Line &line = ini.lines[i];
+        if (line.kind != Line::Key)
+            continue;
+        lastKey = i;
+        if (sameName(line.name, wanted)) {
+            // The key keeps its spelling in the file; only the value changes.
+            line = parseLine(newLine(ini, line.name + u'=' + value), i == 0);
+            return true;
+        }
+    }
+    ini.lines.insert(ini.lines.begin() + lastKey + 1, parseLine(newLine(ini, key + u'=' + value), false));
+    if (lastKey + 1 == int(ini.lines.size()) - 1)
+        ini.endsWithNewline = true;
+    return true;
+}
+
+
+} // namespace
+
+QString GetPrivateProfileString(const QString &section, const QString &key, const QString &def,
+                                const QString &fileName)
+{
+    IniText ini;
+    if (!readIni(fileName, ini))
+        return defaultText(def);
+    QString value;
+    if (!lookup(ini, section, key, value)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return defaultText(def);
+    }
+    return value;
+}
+
+bool WritePrivateProfileString(const QString &section, const QString &key, const QString &value,
+                               const QString &fileName)
+{
+    if (!writable(section, key, value)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(writeMutex);
+    IniText ini;
+    if (!readIni(fileName, ini)) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND)
+            return false; // a folder where the file should be, no rights, a missing folder
+    }
+    if (!applyWrite(ini, section, key, value)) {
+        SetLastError(ERROR_SUCCESS);
+        return true;
+    }
+    return detail::WriteFileAtomically(fileName, serialize(ini));
+}
+
+QStringList GetPrivateProfileSectionNames(const QString &fileName)
+{
+    IniText ini;
+    return readIni(fileName, ini) ? sectionNames(ini) : QStringList();
+}
+
+QStringList GetPrivateProfileSectionKeys(const QString &section, const QString &fileName)
+{
+    IniText ini;
+    return readIni(fileName, ini) ? sectionKeys(ini, section) : QStringList();
 }
 
 // ---- TIniFile ----
@@ -407,6 +434,94 @@ void TIniFile::EraseSection(const QString &section)
 void TIniFile::DeleteKey(const QString &section, const QString &ident)
 {
     WritePrivateProfileString(section, ident, QString(), fileName_);
+}
+
+// ---- TMemIniFile ----
+
+struct TMemIniFile::Image {
+    IniText ini;
+    bool changed = false;
+};
+
+TMemIniFile::TMemIniFile(const QString &fileName) : fileName_(fileName), d(std::make_unique<Image>())
+{
+    readIni(fileName_, d->ini);
+}
+
+TMemIniFile::~TMemIniFile() = default;
+
+QString TMemIniFile::ReadString(const QString &section, const QString &ident, const QString &def) const
+{
+    QString value;
+    return lookup(d->ini, section, ident, value) ? value : defaultText(def);
+}
+
+int TMemIniFile::ReadInteger(const QString &section, const QString &ident, int def) const
+{
+    int value = 0;
+    return parseInteger(ReadString(section, ident, QString()), value) ? value : def;
+}
+
+bool TMemIniFile::ReadBool(const QString &section, const QString &ident, bool def) const
+{
+    return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+void TMemIniFile::WriteString(const QString &section, const QString &ident, const QString &value)
+{
+    const QString text = value.isNull() ? QStringLiteral("") : value;
+    if (!writable(section, ident, text))
+        raiseWriteError(fileName_);
+    d->changed |= applyWrite(d->ini, section, ident, text);
+}
+
+void TMemIniFile::WriteInteger(const QString &section, const QString &ident, int value)
+{
+    WriteString(section, ident, QString::number(value));
+}
+
+void TMemIniFile::WriteBool(const QString &section, const QString &ident, bool value)
+{
+    WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TMemIniFile::ReadSections(QStringList &sections) const
+{
+    sections = sectionNames(d->ini);
+}
+
+void TMemIniFile::ReadSection(const QString &section, QStringList &idents) const
+{
+    idents = sectionKeys(d->ini, section);
+}
+
+bool TMemIniFile::SectionExists(const QString &section) const
+{
+    return !sectionKeys(d->ini, section).isEmpty();
+}
+
+void TMemIniFile::EraseSection(const QString &section)
+{
+    if (!writable(section, QStringLiteral("x"), QString()))
+        raiseWriteError(fileName_);
+    d->changed |= applyWrite(d->ini, section, QString(), QString());
+}
+
+void TMemIniFile::DeleteKey(const QString &section, const QString &ident)
+{
+    if (writable(section, ident, QString()))
+        d->changed |= applyWrite(d->ini, section, ident, QString());
+}
+
+void TMemIniFile::UpdateFile()
+{
+    if (!d->changed)
+        return;
+    std::lock_guard<std::mutex> lock(writeMutex);
+    // The image is written whole: lines another writer changed since it was read are replaced.
+    if (!detail::WriteFileAtomically(fileName_, serialize(d->ini)))
+        raiseWriteError(fileName_);
+    d->changed = false;
 }
 
 } // namespace win32

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "rtl/Exceptions.h"
 
@@ -49,6 +50,35 @@ public:
 
 private:
     QString fileName_;
+};
+
+// The same file read once into memory: reads and writes act on the image with the same rules,
+// and UpdateFile writes it back in one atomic replace (the grid stores its whole layout so).
+class TMemIniFile {
+public:
+    explicit TMemIniFile(const QString &fileName); // a file that cannot be read gives an empty image
+    ~TMemIniFile();
+    const QString &FileName() const { return fileName_; }
+
+    QString ReadString(const QString &section, const QString &ident, const QString &def) const;
+    int ReadInteger(const QString &section, const QString &ident, int def) const;
+    bool ReadBool(const QString &section, const QString &ident, bool def) const;
+    void WriteString(const QString &section, const QString &ident, const QString &value);
+    void WriteInteger(const QString &section, const QString &ident, int value);
+    void WriteBool(const QString &section, const QString &ident, bool value);
+    void ReadSections(QStringList &sections) const;
+    void ReadSection(const QString &section, QStringList &idents) const;
+    bool SectionExists(const QString &section) const;
+    void EraseSection(const QString &section);
+    void DeleteKey(const QString &section, const QString &ident);
+    // Raises EIniFileException "nach %s kann nicht geschrieben werden" when the file cannot be
+    // written; nothing is written when nothing changed.
+    void UpdateFile();
+
+private:
+    struct Image;
+    QString fileName_;
+    std::unique_ptr<Image> d;
 };
 
 } // namespace win32

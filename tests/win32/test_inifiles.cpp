@@ -195,6 +195,39 @@ private slots:
         f.EraseSection("Nirgends");
     }
 
+    // The memory image reads like the file, touches the file only at UpdateFile, and then keeps
+    // every line it did not change.
+    void memoryImageWritesOnce()
+    {
+        writeBytes(ini(), fixture);
+        TMemIniFile m(ini());
+        QCOMPARE(m.ReadString("app", "MAILADRESSE", ""), QString("ops@example.org"));
+        QCOMPARE(m.ReadInteger("\\Gitter\\Spalte1", "width", 0), 37);
+        QVERIFY(m.ReadBool("App", "mail", false));
+        m.EraseSection("\\Gitter\\Spalte1");
+        m.WriteInteger("\\Gitter\\Spalte2", "Width", 53);
+        m.WriteBool("App", "minimized", true);
+        QCOMPARE(readBytes(ini()), fixture);
+        m.UpdateFile();
+        QCOMPARE(readBytes(ini()), QByteArray("; Wendelmark settings\n"
+                                              "[App]\n"
+                                              "minimized=1\n"
+                                              "Mail=1\n"
+                                              "; the address below\n"
+                                              "mailadresse=\"ops@example.org\"\n"
+                                              "\n"
+                                              "[\\Gitter\\Spalte2]\nWidth=53\n"));
+
+        // A folder where the file should be: the image cannot be written back.
+        QTemporaryDir base;
+        QVERIFY(QDir().mkpath(base.filePath("Wendelmark.ini")));
+        TMemIniFile bad(base.filePath("Wendelmark.ini"));
+        QCOMPARE(bad.ReadString("App", "mail", "none"), QString("none"));
+        bad.WriteBool("App", "mail", true);
+        QVERIFY_THROWS_EXCEPTION(EIniFileException, bad.UpdateFile());
+        QVERIFY(QFileInfo(base.filePath("Wendelmark.ini")).isDir());
+    }
+
     void writeReplacesTheFileAtomically()
     {
         writeBytes(ini(), fixture);
