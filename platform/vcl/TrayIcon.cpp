@@ -73,10 +73,10 @@ void TRzTrayIcon::SetPopupMenu(TPopupMenu *menu)
 {
     popupMenu_ = menu;
     tray_.setContextMenu(menu ? menu->Menu() : nullptr);
+    disconnect(menuShown_);
     if (menu)
         // The main window comes to the front before its tray menu shows.
-        connect(menu->Menu(), &QMenu::aboutToShow, this, [] { Application->BringToFront(); },
-                Qt::UniqueConnection);
+        menuShown_ = connect(menu->Menu(), &QMenu::aboutToShow, this, [] { Application->BringToFront(); });
 }
 
 QIcon TRzTrayIcon::CurrentIcon() const

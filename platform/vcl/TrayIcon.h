@@ -56,6 +56,7 @@ private:
     QSystemTrayIcon tray_;
     QPointer<TImageList> icons_;
     QPointer<TPopupMenu> popupMenu_;
+    QMetaObject::Connection menuShown_;
     QString hint_;
     int iconIndex_ = 0;
     bool enabled_ = true;
