@@ -1,9 +1,126 @@
-// The scheduler: the tick that walks the schedule and runs due entries, the "Aktiv" switch, and
-// the error mark.
+// The scheduler: the tick that walks the schedule and runs due entries, records every failed
+// action (log, mail, error mark), the "Aktiv" switch, and clearing the error mark.
 #include "Ukadenzor.h"
+
+#include "UfrmCountdown.h"
+
+#include "rtl/Clock.h"
+
+namespace {
+
+// The shutdown keywords of Pfad, compared exactly in this order, with the switches they pass.
+struct ShutdownKeyword {
+    const char *pfad;
+    bool restart, forced, powerOff;
+};
+constexpr ShutdownKeyword ShutdownKeywords[] = {
+    {"herunterfahren", false, false, true},
+    {"herunterfahren hart", false, true, true},
+    {"Neustart", true, false, false},
+    {"Neustart hart", true, true, false},
+};
+
+const ShutdownKeyword *FindShutdownKeyword(const QString &pfad)
+{
+    for (const ShutdownKeyword &keyword : ShutdownKeywords)
+        if (pfad == QLatin1String(keyword.pfad))
+            return &keyword;
+    return nullptr;
+}
+
+// Due: now lies strictly after the start time (an empty one reads 0) and the entry is active.
+bool IsDue(const db::TField *startzeit, const db::TField *aktiv)
+{
+    const rtl::TDateTime start = startzeit->AsDateTime();
+    return rtl::Now() > start && aktiv->AsString() == QLatin1String("Y");
+}
+
+} // namespace
 
 void TfrmKadenzor::TimerTimer(TObject *Sender)
 {
+    // Off for the whole tick: the 1500 ms count from its end, and a tick that waits in the
+    // countdown or a slow mail never starts a second one. Errors are not caught here: they reach
+    // the default error handler and leave the scheduler stalled with the timer off.
+    Timer->SetEnabled(false);
+    if (tblTimer2->State() != db::dsBrowse) {
+        Timer->SetEnabled(true);
+        return;
+    }
+
+    tblTimer2->Refresh();
+    tblTimer2->First();
+    while (!tblTimer2->Eof()) {
+        // A record that the grid or another program holds is left for a later tick.
+        if (!IsDue(tblTimer2Startzeit, tblTimer2Aktiv) || tblTimer2->RecordIsLocked()) {
+            tblTimer2->Next();
+            continue;
+        }
+
+        // Edit rereads the record under its lock. What was read at the refresh may be stale by
+        // now (the grid posted a new start while this tick waited in a countdown, or another
+        // copy of the program ran the entry): an entry no longer due is not run a second time.
+        tblTimer2->Edit();
+        if (!IsDue(tblTimer2Startzeit, tblTimer2Aktiv)) {
+            tblTimer2->Cancel();
+            tblTimer2->Next();
+            continue;
+        }
+        const rtl::TDateTime base = tblTimer2nacholen->AsString() == QLatin1String("Y")
+                                        ? tblTimer2Startzeit->AsDateTime()
+                                        : rtl::Now();
+        tblTimer2Startzeit->SetAsDateTime(CalcNextStart(tblTimer2, base));
+        tblTimer2->Post(); // the new start is stored before the action runs
+
+        // The grid shows the new start; its pending row is posted (or cancelled) on the way.
+        tblTimer->Refresh();
+
+        const QString pfad = tblTimer2Pfad->AsString();
+        QString result;
+        if (const ShutdownKeyword *keyword = FindShutdownKeyword(pfad)) {
+            if (ConfirmShutdown())
+                result = ShutdownComputer(keyword->restart, keyword->forced, keyword->powerOff);
+            else
+                result = QStringLiteral("abgebrochen");
+        } else {
+            result = StartEntryFile();
+        }
+
+        if (result != QLatin1String("OK")) {
+            // The log keeps what its field holds; the mail gets the whole text.
+            tblLog->Append();
+            tblLogPfad->SetAsString(pfad);
+            tblLogFehler->SetAsString(result);
+            tblLogZeit->SetAsDateTime(rtl::Now());
+            tblLog->Post();
+
+            const QString recipient = edMail->Text();
+            if (!recipient.isEmpty() && (!chkMail->Checked() || ErrorFlag == 0)) {
+                const QString body = QStringLiteral("Computer : ") + ComputerName + QStringLiteral("\n\r")
+                                     + QStringLiteral("Fehlerpfad : ") + pfad + QStringLiteral("\n\r")
+                                     + QStringLiteral("Fehlermeldung : ") + result;
+                QString mailResult; // a failed mail is neither logged nor shown
+                SendErrorMail(QStringLiteral("Fehler in Wendelmark"), body, ComputerName, ComputerName, recipient,
+                              recipient, QString(), QString(), false, mailResult);
+            }
+
+            ErrorFlag = 1;
+            ImageList1->Draw(Image1->Canvas(), 0, 0, 2);
+            Image1->SetVisible(true);
+        }
+        tblTimer2->Next();
+    }
+
+    Timer->SetEnabled(true);
+
+    // Heartbeat.
+    if (btnAktiv->Flat()) {
+        btnAktiv->SetFlat(false);
+        Tray->SetIconIndex(0);
+    } else {
+        btnAktiv->SetFlat(true);
+        Tray->SetIconIndex(ErrorFlag == 1 ? 2 : 1);
+    }
 }
 
 void TfrmKadenzor::btnAktivClick(TObject *Sender)
@@ -25,4 +142,8 @@ void TfrmKadenzor::btnAktivClick(TObject *Sender)
 
 void TfrmKadenzor::Image1Click(TObject *Sender)
 {
+    // The picture stays on the image and the tray is left alone; the next heartbeat shows the
+    // plain second state.
+    ErrorFlag = 0;
+    Image1->SetVisible(false);
 }

@@ -1,0 +1,995 @@
+// The scheduler tick on the main form, with real tables in a temporary program folder and a fixed
+// clock: which entries are due and where they move, the actions (real child processes, the real
+// countdown driven tick by tick, shutdowns through a recording power backend), failure records,
+// mails through a recording sendmail, the error mark, the heartbeat and the "Aktiv" switch, a
+// tick that stops at an error, and entries that the grid or a second process changes while a
+// tick is under way. The test program doubles as that second process (--peer).
+#include "KadenzorFixture.h"
+
+#include "scheduler/UfrmCountdown.h"
+#include "support/Modal.h"
+
+#include "db/DBISAM.h"
+#include "mapi/Mapi.h"
+#include "rtl/Clock.h"
+#include "tables/UtblTimer.h"
+#include "win32/Power.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QtTest>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+constexpr double Second = 1.0 / 86400;
+// Wednesday 13 March 2024, 13:00: the clock of every test.
+constexpr rtl::TDateTime Now0 = 45364.0 + 13.0 / 24;
+// Where "Jeden Tag" at 12:00 moves on to from Now0: Thursday 14 March 2024, 12:00.
+constexpr rtl::TDateTime NextNoon = 45365.5;
+
+const QString MissingWochentag = QStringLiteral("Feld 'Wochentag' muß einen Wert haben");
+
+// ---- the schedule ----
+
+// A schedule entry as stored; by default a fixed-time entry for every day at 12:00.
+struct Entry {
+    Entry(const QString &pfad, const QVariant &startzeit) : pfad(pfad), startzeit(startzeit) {}
+    Entry &withAktiv(const QString &value) { return aktiv = value, *this; }
+    Entry &withNacholen(const QVariant &value) { return nacholen = value, *this; }
+    Entry &withWochentag(const QString &value) { return wochentag = value, *this; }
+    Entry &withParamter(const QVariant &value) { return paramter = value, *this; }
+
+    QString pfad;
+    QVariant startzeit; // null: empty
+    QString aktiv = QStringLiteral("Y");
+    QVariant nacholen;
+    QString wochentag = QStringLiteral("Jeden Tag");
+    QVariant paramter;
+};
+
+// Appends entries to timer.dat in folder (created when missing), as an earlier run or another
+// program would have; gives their IDs.
+QList<int> storeEntries(const QString &folder, const QList<Entry> &entries)
+{
+    if (!QFileInfo::exists(folder + QStringLiteral("timer.dat")))
+        CreateTimerTable(folder);
+    db::TDBISAMTable table;
+    table.TableName = folder + QStringLiteral("timer.dat");
+    table.Open();
+    QList<int> ids;
+    for (const Entry &e : entries) {
+        table.Append();
+        table.FieldByName(QStringLiteral("Wochentag"))->SetValue(e.wochentag);
+        table.FieldByName(QStringLiteral("Uhrzeit"))->SetAsDateTime(0.5);
+        table.FieldByName(QStringLiteral("Pfad"))->SetValue(e.pfad);
+        table.FieldByName(QStringLiteral("Aktiv"))->SetValue(e.aktiv);
+        table.FieldByName(QStringLiteral("Intervall"))->SetValue(QStringLiteral("N"));
+        table.FieldByName(QStringLiteral("WindowState"))->SetValue(QStringLiteral("Standard"));
+        table.FieldByName(QStringLiteral("Startzeit"))->SetValue(e.startzeit);
+        table.FieldByName(QStringLiteral("Paramter"))->SetValue(e.paramter);
+        table.FieldByName(QStringLiteral("nacholen"))->SetValue(e.nacholen);
+        table.Post();
+        ids << table.FieldByName(QStringLiteral("ID"))->AsInteger();
+    }
+    return ids;
+}
+
+// An entry without Aktiv, which the table itself refuses to store: as a file from elsewhere
+// might hold it. Written straight into the file (field 4 is Aktiv, field 10 the ID).
+bool clearAktiv(const QString &folder, int id)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(folder + QStringLiteral("timer.dat")).constData(), &db) != SQLITE_OK)
+        return false;
+    const QByteArray sql = "UPDATE wm_records SET c4 = NULL, ver = ver + 1 WHERE c10 = " + QByteArray::number(id);
+    const bool ok = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK && sqlite3_changes(db) == 1;
+    sqlite3_close(db);
+    return ok;
+}
+
+// A field of the stored entry, read through a table object of its own.
+QVariant stored(const QString &folder, int id, const QString &field)
+{
+    db::TDBISAMSession session(QStringLiteral("check"));
+    db::TDBISAMTable table;
+    table.TableName = folder + QStringLiteral("timer.dat");
+    table.SessionName = QStringLiteral("check");
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next())
+        if (table.FieldByName(QStringLiteral("ID"))->AsInteger() == id)
+            return table.FieldByName(field)->Value();
+    return QStringLiteral("<no entry %1>").arg(id);
+}
+
+// Puts the grid's view on the entry with that ID.
+bool gridTo(TfrmKadenzor *f, int id)
+{
+    for (f->tblTimer->First(); !f->tblTimer->Eof(); f->tblTimer->Next())
+        if (f->tblTimerID->AsInteger() == id)
+            return true;
+    return false;
+}
+
+struct LogRow {
+    QString pfad, fehler;
+    double zeit;
+};
+
+QList<LogRow> logRows(TfrmKadenzor *f)
+{
+    QList<LogRow> rows;
+    for (f->tblLog->First(); !f->tblLog->Eof(); f->tblLog->Next())
+        rows << LogRow{f->tblLogPfad->AsString(), f->tblLogFehler->AsString(), f->tblLogZeit->AsDateTime()};
+    return rows;
+}
+
+QStringList logTexts(TfrmKadenzor *f)
+{
+    QStringList texts;
+    for (const LogRow &row : logRows(f))
+        texts << row.fehler;
+    return texts;
+}
+
+// ---- the main form ----
+
+QByteArray settings(bool mailOnlyFirst = true, const QByteArray &address = "ops@example.org")
+{
+    return "[App]\naktiviert=1\nmail=" + QByteArray(mailOnlyFirst ? "1" : "0") + "\nmailadresse=" + address + '\n';
+}
+
+// Starts the main form with the scheduler on. Its timer never fires by itself here: the tests
+// run each tick themselves.
+TfrmKadenzor *startScheduler(wmtest::KadenzorStart &s)
+{
+    if (!s.folder.exists(QStringLiteral("Wendelmark.ini")))
+        s.folder.write(QStringLiteral("Wendelmark.ini"), settings());
+    TfrmKadenzor *f = s.start();
+    f->Timer->SetInterval(24 * 3600 * 1000);
+    return f;
+}
+
+// One tick, called as the timer calls it: an error goes to the default error handler.
+void tick(TfrmKadenzor *f)
+{
+    vcl::Fire(f->Timer, f->Timer->OnTimer, f->Timer);
+}
+
+// ---- started programs ----
+
+QString writeProgram(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    f.write(content);
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+const QString MarkerScript = QStringLiteral("marker.sh");
+
+// A script that appends its parameters as one line to the file "marker" beside it.
+QString markerScript(const wmtest::TempFolder &folder)
+{
+    return writeProgram(folder.file(MarkerScript),
+                        "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(folder.file("marker")) + "'\n");
+}
+
+// Waits until no started copy of the marker script runs or waits to be reaped any more, so that
+// every start has written its line.
+bool waitForStarts()
+{
+    const QByteArray self = QByteArray::number(::getpid());
+    QDeadlineTimer deadline(20000);
+    for (;;) {
+        bool running = false;
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile file(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray stat = file.readAll();
+            const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+            if (open < 0 || close < open)
+                continue;
+            const QByteArrayList rest = stat.mid(close + 2).split(' ');
+            if (rest.size() > 1 && rest[1] == self && stat.mid(open + 1, close - open - 1) == MarkerScript.toUtf8())
+                running = true;
+        }
+        if (!running)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+}
+
+// The lines that the marker script wrote, once every start has ended.
+QStringList markerLines(const wmtest::TempFolder &folder)
+{
+    if (!waitForStarts())
+        return {QStringLiteral("<a start still runs>")};
+    QStringList lines = QString::fromUtf8(folder.read(QStringLiteral("marker"))).split(u'\n');
+    lines.removeLast();
+    return lines;
+}
+
+// Performs nothing: records what reaches it and answers "may power off" as told.
+class PowerRecorder : public win32::PowerBackend {
+public:
+    PowerRecorder(QStringList *requests, bool may) : requests_(requests), may_(may) {}
+    bool MayPowerOff() override { return may_; }
+    bool PowerOff(bool force) override
+    {
+        *requests_ << QStringLiteral("poweroff force=%1").arg(force);
+        return true;
+    }
+    bool Reboot(bool force) override
+    {
+        *requests_ << QStringLiteral("reboot force=%1").arg(force);
+        return true;
+    }
+
+private:
+    QStringList *requests_;
+    bool may_;
+};
+
+// Acts on every countdown that a tick shows, from inside its modal loop: stops the dialog's own
+// timer, runs meanwhile (what happens elsewhere while the dialog is up), then drives the count to
+// its end or presses "Abbrechen".
+class CountdownDriver : public QObject {
+public:
+    enum Outcome { RunOut, Cancel };
+    explicit CountdownDriver(Outcome outcome, std::function<void()> meanwhile = {})
+        : outcome_(outcome), meanwhile_(std::move(meanwhile))
+    {
+        timer_.setInterval(5);
+        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        timer_.start();
+    }
+    int shown() const { return shown_; }
+
+private:
+    void poll()
+    {
+        TfrmCountdown *form = frmCountdown;
+        if (!form || !form->IsModal() || form == handled_)
+            return;
+        handled_ = form;
+        ++shown_;
+        form->Timer1->SetEnabled(false);
+        if (meanwhile_)
+            meanwhile_();
+        if (outcome_ == RunOut) {
+            for (int i = 0; i < 11; ++i)
+                form->Timer1->OnTimer(form->Timer1);
+        } else {
+            wmtest::clickButton(form, QStringLiteral("Abbrechen"));
+        }
+    }
+    Outcome outcome_;
+    std::function<void()> meanwhile_;
+    QTimer timer_;
+    QPointer<TfrmCountdown> handled_;
+    int shown_ = 0;
+};
+
+// ---- mail ----
+
+// A sendmail that keeps what it is given: arguments in mailN.args (each ended by a zero byte),
+// the message in mailN.eml.
+QByteArray sendmailRecorder(const QString &folder)
+{
+    const QByteArray dir = QFile::encodeName(folder);
+    return "#!/bin/sh\nn=$(ls '" + dir + "' | grep -c '\\.args$')\n"
+           "printf '%s\\0' \"$@\" > '" + dir + "'/mail$n.args\n"
+           "cat > '" + dir + "'/mail$n.eml\n";
+}
+
+struct Mail {
+    QStringList args;
+    QString subject;
+    QString body;
+};
+
+QList<Mail> mails(const QString &folder)
+{
+    QList<Mail> result;
+    for (int n = 0;; ++n) {
+        QFile args(folder + QStringLiteral("/mail%1.args").arg(n)), eml(folder + QStringLiteral("/mail%1.eml").arg(n));
+        if (!args.open(QIODevice::ReadOnly) || !eml.open(QIODevice::ReadOnly))
+            return result;
+        Mail mail;
+        QByteArrayList parts = args.readAll().split('\0');
+        parts.removeLast();
+        for (const QByteArray &a : parts)
+            mail.args << QString::fromUtf8(a);
+        const QByteArray message = eml.readAll();
+        const qsizetype split = message.indexOf("\n\n");
+        for (const QByteArray &line : message.left(split).split('\n'))
+            if (line.startsWith("Subject: "))
+                mail.subject = QString::fromUtf8(line.mid(9));
+        mail.body = QString::fromUtf8(QByteArray::fromBase64(message.mid(split + 2).replace('\n', "")));
+        result << mail;
+    }
+}
+
+QString mailBody(const QString &computer, const QString &pfad, const QString &result)
+{
+    return QStringLiteral("Computer : ") + computer + QStringLiteral("\n\rFehlerpfad : ") + pfad
+           + QStringLiteral("\n\rFehlermeldung : ") + result;
+}
+
+// ---- the second process ----
+
+// Commands, one a line, each answered "ok" or "error <message>":
+//   edit <id> | setnum <field> <number> | settext <field> <text> | post | cancel
+int runPeer(const QString &tablePath)
+{
+    db::TDBISAMSession session(QStringLiteral("peer"));
+    db::TDBISAMTable table;
+    table.TableName = tablePath;
+    table.SessionName = QStringLiteral("peer");
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const QStringList words = QString::fromStdString(line).split(u' ');
+        const QString &command = words[0];
+        try {
+            if (!table.Active())
+                table.Open();
+            if (command == u"edit") {
+                table.Refresh();
+                table.First();
+                while (!table.Eof() && table.FieldByName(QStringLiteral("ID"))->AsInteger() != words[1].toInt())
+                    table.Next();
+                table.Edit();
+            } else if (command == u"setnum") {
+                table.FieldByName(words[1])->SetValue(words[2].toDouble());
+            } else if (command == u"settext") {
+                table.FieldByName(words[1])->SetValue(words.mid(2).join(u' '));
+            } else if (command == u"post") {
+                table.Post();
+            } else if (command == u"cancel") {
+                table.Cancel();
+            } else if (command == u"quit") {
+                return 0;
+            }
+            std::cout << "ok" << std::endl;
+        } catch (const rtl::Exception &e) {
+            std::cout << "error " << e.Message().toStdString() << std::endl;
+        }
+    }
+    return 0;
+}
+
+class Peer {
+public:
+    explicit Peer(const QString &folder)
+    {
+        process_.setProgram(QCoreApplication::applicationFilePath());
+        process_.setArguments({QStringLiteral("--peer"), folder + QStringLiteral("timer.dat")});
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start();
+        process_.waitForStarted();
+    }
+    ~Peer()
+    {
+        process_.write("quit\n");
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+    }
+    QString run(const QString &command)
+    {
+        process_.write(command.toUtf8() + '\n');
+        QDeadlineTimer deadline(10000);
+        while (!process_.canReadLine() && !deadline.hasExpired())
+            process_.waitForReadyRead(100);
+        return QString::fromUtf8(process_.readLine()).trimmed();
+    }
+
+private:
+    QProcess process_;
+};
+
+} // namespace
+
+class TestTick : public QObject {
+    Q_OBJECT
+
+    wmtest::TempFolder xdg;
+    std::unique_ptr<wmtest::TempFolder> mailFolder;
+    QStringList powerRequests;
+
+    void usePower(bool may) { win32::SetPowerBackend(std::make_unique<PowerRecorder>(&powerRequests, may)); }
+    QList<Mail> sentMails() const { return mails(mailFolder->file(QStringLiteral("sent"))); }
+
+private slots:
+    void initTestCase()
+    {
+        // Before anything could reach the machine's own backend.
+        usePower(false);
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(xdg.file(QStringLiteral("config"))));
+    }
+    void init()
+    {
+        powerRequests.clear();
+        usePower(true);
+        mailFolder = std::make_unique<wmtest::TempFolder>();
+        QDir().mkpath(mailFolder->file(QStringLiteral("sent")));
+        mapi::SetSendmailPathForTesting(writeProgram(mailFolder->file(QStringLiteral("sendmail")),
+                                                     sendmailRecorder(mailFolder->file(QStringLiteral("sent")))));
+    }
+    void cleanup() { usePower(false); }
+    void cleanupTestCase() { mapi::SetSendmailPathForTesting(QStringLiteral("/usr/sbin/sendmail")); }
+
+    // ---- what is due ----
+
+    void whichEntriesAreDue_data()
+    {
+        QTest::addColumn<QVariant>("startzeit");
+        QTest::addColumn<QString>("aktiv");
+        QTest::addColumn<bool>("due");
+        QTest::newRow("start a second ago") << QVariant(Now0 - Second) << "Y" << true;
+        QTest::newRow("start equal to now") << QVariant(Now0) << "Y" << false;
+        QTest::newRow("start a second ahead") << QVariant(Now0 + Second) << "Y" << false;
+        QTest::newRow("empty start") << QVariant() << "Y" << true;
+        QTest::newRow("start long ago") << QVariant(2.5) << "Y" << true;
+        QTest::newRow("Aktiv N") << QVariant(Now0 - 1) << "N" << false;
+        QTest::newRow("Aktiv y") << QVariant(Now0 - 1) << "y" << false;
+        QTest::newRow("Aktiv empty") << QVariant(Now0 - 1) << "" << false;
+    }
+    void whichEntriesAreDue()
+    {
+        QFETCH(QVariant, startzeit);
+        QFETCH(QString, aktiv);
+        QFETCH(bool, due);
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        const QString missing = s.folder.file(QStringLiteral("fehlt.sh"));
+        const int id = storeEntries(s.folder.withSeparator(),
+                                    {Entry(missing, startzeit).withAktiv(aktiv.isEmpty() ? QStringLiteral("Y") : aktiv)})[0];
+        if (aktiv.isEmpty())
+            QVERIFY(clearAktiv(s.folder.withSeparator(), id));
+        TfrmKadenzor *f = startScheduler(s);
+
+        tick(f);
+        QCOMPARE(s.boxes.count(), 0);
+        QVERIFY(f->Timer->Enabled());
+        QVERIFY(f->btnAktiv->Flat()); // the walk ended
+        if (due) {
+            // Moved on from now, stored, shown in the grid, then run (and failed).
+            QCOMPARE(stored(s.folder.withSeparator(), id, "Startzeit").toDouble(), NextNoon);
+            QVERIFY(gridTo(f, id));
+            QCOMPARE(f->tblTimerStartzeit->AsDateTime(), NextNoon);
+            const QList<LogRow> log = logRows(f);
+            QCOMPARE(log.size(), 1);
+            QCOMPARE(log[0].pfad, missing);
+            QCOMPARE(log[0].fehler, QString("Datei nicht gefunden"));
+            QCOMPARE(log[0].zeit, Now0);
+            QCOMPARE(TfrmKadenzorTestAccess::ErrorFlag(*f), std::uint8_t(1));
+        } else {
+            QCOMPARE(stored(s.folder.withSeparator(), id, "Startzeit"), startzeit);
+            QCOMPARE(f->tblLog->RecordCount(), 0);
+            QCOMPARE(TfrmKadenzorTestAccess::ErrorFlag(*f), std::uint8_t(0));
+        }
+    }
+
+    // The keywords are compared exactly: anything else is a file, opened with no countdown.
+    void aKeywordInOtherCapitalsIsAFile_data()
+    {
+        QTest::addColumn<QString>("pfad");
+        QTest::newRow("lower case") << "neustart";
+        QTest::newRow("capital first letter") << "Herunterfahren";
+        QTest::newRow("upper case") << "NEUSTART HART";
+        QTest::newRow("leading blank") << " herunterfahren hart";
+        QTest::newRow("two blanks") << "Neustart  hart";
+    }
+    void aKeywordInOtherCapitalsIsAFile()
+    {
+        QFETCH(QString, pfad);
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        storeEntries(s.folder.withSeparator(), {Entry(pfad, Now0 - Second)});
+        TfrmKadenzor *f = startScheduler(s);
+        CountdownDriver countdown(CountdownDriver::RunOut);
+
+        tick(f);
+        QCOMPARE(countdown.shown(), 0);
+        QCOMPARE(powerRequests, QStringList());
+        const QList<LogRow> log = logRows(f);
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0].pfad, pfad);
+        QCOMPARE(log[0].fehler, QString("Datei nicht gefunden"));
+    }
+
+    // ---- shutdown keywords ----
+
+    void shutdownKeywords_data()
+    {
+        QTest::addColumn<QString>("pfad");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("mayPowerOff");
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<QString>("result"); // "OK": nothing logged
+        QTest::newRow("herunterfahren") << "herunterfahren" << false << true << QStringList{"poweroff force=0"} << "OK";
+        QTest::newRow("herunterfahren hart")
+            << "herunterfahren hart" << false << true << QStringList{"poweroff force=1"} << "OK";
+        QTest::newRow("Neustart") << "Neustart" << false << true << QStringList{"reboot force=0"} << "OK";
+        QTest::newRow("Neustart hart") << "Neustart hart" << false << true << QStringList{"reboot force=1"} << "OK";
+        for (const char *keyword : {"herunterfahren", "herunterfahren hart", "Neustart", "Neustart hart"})
+            QTest::addRow("%s cancelled", keyword) << keyword << true << true << QStringList() << "abgebrochen";
+        // 35 characters: the log keeps 30, the mail carries them all.
+        QTest::newRow("privilege not held")
+            << "Neustart" << false << false << QStringList() << "Error adjusting process privileges.";
+    }
+    void shutdownKeywords()
+    {
+        QFETCH(QString, pfad);
+        QFETCH(bool, cancel);
+        QFETCH(bool, mayPowerOff);
+        QFETCH(QStringList, requests);
+        QFETCH(QString, result);
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        const int id = storeEntries(s.folder.withSeparator(), {Entry(pfad, Now0 - Second)})[0];
+        TfrmKadenzor *f = startScheduler(s);
+        usePower(mayPowerOff);
+        bool timerOffMeanwhile = false;
+        bool alreadyMoved = false;
+        CountdownDriver countdown(cancel ? CountdownDriver::Cancel : CountdownDriver::RunOut, [&] {
+            timerOffMeanwhile = !f->Timer->Enabled();
+            alreadyMoved = stored(s.folder.withSeparator(), id, "Startzeit").toDouble() == NextNoon;
+        });
+
+        tick(f);
+        QCOMPARE(countdown.shown(), 1);
+        QVERIFY(timerOffMeanwhile);
+        QVERIFY(alreadyMoved); // stored before the countdown
+        QVERIFY(frmCountdown == nullptr);
+        QCOMPARE(powerRequests, requests);
+        QVERIFY(f->Timer->Enabled());
+        if (result == "OK") {
+            QCOMPARE(f->tblLog->RecordCount(), 0);
+            QCOMPARE(sentMails().size(), 0);
+            QCOMPARE(TfrmKadenzorTestAccess::ErrorFlag(*f), std::uint8_t(0));
+            QCOMPARE(f->Tray->IconIndex(), 1);
+        } else {
+            QCOMPARE(logTexts(f), QStringList{result.left(30)});
+            const QList<Mail> sent = sentMails();
+            QCOMPARE(sent.size(), 1);
+            QCOMPARE(sent[0].body, mailBody(TfrmKadenzorTestAccess::ComputerName(*f), pfad, result));
+            QCOMPARE(TfrmKadenzorTestAccess::ErrorFlag(*f), std::uint8_t(1));
+            QVERIFY(f->Image1->isVisibleTo(f));
+            QCOMPARE(f->Tray->IconIndex(), 2);
+        }
+    }
+
+    // ---- failures: log, mail, mark ----
+
+    // Entry A fails at every tick (a day rule that names no day keeps it at its base), entry B
+    // only at the first. Walk 1: two failures; walk 2: one, the mark still standing; then the
+    // mark is cleared; walk 3: one.
+    void mailForFailures_data()
+    {
+        QTest::addColumn<bool>("mailOnlyFirst");
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<QList<int>>("mailsAfterWalk");
+        QTest::newRow("first failure only") << true << QByteArray("ops@example.org") << QList<int>{1, 1, 2};
+        QTest::newRow("every failure") << false << QByteArray("ops@example.org") << QList<int>{2, 3, 4};
+        QTest::newRow("no address") << true << QByteArray() << QList<int>{0, 0, 0};
+        QTest::newRow("no address, every failure") << false << QByteArray() << QList<int>{0, 0, 0};
+    }
+    void mailForFailures()
+    {
+        QFETCH(bool, mailOnlyFirst);
+        QFETCH(QByteArray, address);
+        QFETCH(QList<int>, mailsAfterWalk);
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        const QString a = s.folder.file(QStringLiteral("fehlt-a.sh")), b = s.folder.file(QStringLiteral("fehlt-b.sh"));
+        storeEntries(s.folder.withSeparator(), {Entry(a, Now0 - Second).withWochentag("nie"),
+                                                Entry(b, Now0 - Second)});
+        s.folder.write(QStringLiteral("Wendelmark.ini"), settings(mailOnlyFirst, address));
+        TfrmKadenzor *f = startScheduler(s);
+
+        tick(f);
+        QCOMPARE(sentMails().size(), mailsAfterWalk[0]);
+        clock.advanceSeconds(1);
+        tick(f);
+        QCOMPARE(sentMails().size(), mailsAfterWalk[1]);
+        f->Image1->Click();
+        clock.advanceSeconds(1);
+        tick(f);
+        QCOMPARE(sentMails().size(), mailsAfterWalk[2]);
+
+        // Every failure is logged, mailed or not.
+        QCOMPARE(logRows(f).size(), 4);
+        QCOMPARE(TfrmKadenzorTestAccess::ErrorFlag(*f), std::uint8_t(1));
+        if (address.isEmpty())
+            return;
+        const QString computer = TfrmKadenzorTestAccess::ComputerName(*f);
+        QVERIFY(!computer.isEmpty());
+        const Mail first = sentMails()[0];
+        QCOMPARE(first.subject, QString("Fehler in Wendelmark"));
+        QCOMPARE(first.body, mailBody(computer, a, QStringLiteral("Datei nicht gefunden")));
+        // The computer is the sender's name; the recipient is the address as entered.
+        QCOMPARE(first.args.mid(first.args.indexOf("--")), QStringList({"--", "ops@example.org"}));
+        QVERIFY(first.args.indexOf("-F") >= 0);
+        QCOMPARE(first.args.value(first.args.indexOf("-F") + 1), computer);
+    }
+
+    // A result of 33 characters (a start that fails for want of resources: an environment too
+    // large to pass on). The log keeps its first 30, the mail the whole text.
+    void aLongResultIsCutInTheLogOnly()
+    {
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        const QString program = markerScript(s.folder);
+        storeEntries(s.folder.withSeparator(), {Entry(program, Now0 - Second)});
+        TfrmKadenzor *f = startScheduler(s);
+        qputenv("WM_TICK_TEST_PADDING", QByteArray(200 * 1024, 'x'));
+        f->tblLog->AfterPost = [](db::TDataSet *) { qunsetenv("WM_TICK_TEST_PADDING"); }; // before the mail
+        tick(f);
+        f->tblLog->AfterPost = nullptr;
+        qunsetenv("WM_TICK_TEST_PADDING");
+
+        const QString result = QStringLiteral("Kein Speicher oder Resourcen mehr");
+        QCOMPARE(result.size(), 33);
+        QCOMPARE(logTexts(f), QStringList{"Kein Speicher oder Resourcen m"});
+        const QList<Mail> sent = sentMails();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].body, mailBody(TfrmKadenzorTestAccess::ComputerName(*f), program, result));
+    }
+
+    // The mark in the window and the tray, the heartbeat with and without it, and the switch.
+    void heartbeatMarkAndSwitch()
+    {
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        storeEntries(s.folder.withSeparator(), {});
+        TfrmKadenzor *f = startScheduler(s);
+        QCOMPARE(f->btnAktiv->Caption(), QString("&Aktiv"));
+        QVERIFY(f->btnAktiv->Down());
+        QVERIFY(!f->btnAktiv->Flat());
+        QCOMPARE(f->Tray->IconIndex(), 0);
+
+        // A click on the mark before any failure: shown, but without a picture.
+        QVERIFY(f->Image1->isVisibleTo(f));
+        f->Image1->Click();
+        QVERIFY(!f->Image1->isVisibleTo(f));
+        QVERIFY(!f->Image1->HasPicture());
+        QCOMPARE(TfrmKadenzorTestAccess::ErrorFlag(*f), std::uint8_t(0));
+
+        auto beat = [&] {
+            tick(f);
+            return QStringLiteral("%1/%2").arg(f->btnAktiv->Flat() ? "flat" : "raised").arg(f->Tray->IconIndex());
+        };
+        QStringList beats;
+        for (int i = 0; i < 3; ++i)
+            beats << beat();
+        QCOMPARE(beats, QStringList({"flat/1", "raised/0", "flat/1"}));
+
+        // A failure: logged, marked in the window, the tray alternates with the cross.
+        storeEntries(s.folder.withSeparator(), {Entry(s.folder.file("fehlt.sh"), Now0 - Second)});
+        beats = {beat(), beat(), beat()};
+        QCOMPARE(beats, QStringList({"raised/0", "flat/2", "raised/0"}));
+        QCOMPARE(TfrmKadenzorTestAccess::ErrorFlag(*f), std::uint8_t(1));
+        QVERIFY(f->Image1->isVisibleTo(f));
+        const QImage cross = f->ImageList1->Image(2).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(f->Image1->Picture().convertToFormat(QImage::Format_ARGB32_Premultiplied), cross);
+        beats = {beat()};
+        QCOMPARE(beats, QStringList({"flat/2"}));
+
+        // Clearing the mark leaves the picture and the tray; the next beats show image 1.
+        f->Image1->Click();
+        QCOMPARE(TfrmKadenzorTestAccess::ErrorFlag(*f), std::uint8_t(0));
+        QVERIFY(!f->Image1->isVisibleTo(f));
+        QCOMPARE(f->Image1->Picture().convertToFormat(QImage::Format_ARGB32_Premultiplied), cross);
+        QCOMPARE(f->Tray->IconIndex(), 2);
+        beats = {beat(), beat()};
+        QCOMPARE(beats, QStringList({"raised/0", "flat/1"}));
+
+        // Switching off while a failure is marked: image 0, not pressed, not flat, timer off.
+        TfrmKadenzorTestAccess::ErrorFlag(*f) = 1;
+        f->btnAktiv->Click();
+        QCOMPARE(f->btnAktiv->Caption(), QString("In&aktiv"));
+        QVERIFY(!f->btnAktiv->Down());
+        QVERIFY(!f->btnAktiv->Flat());
+        QCOMPARE(f->Tray->IconIndex(), 0);
+        QVERIFY(!f->Timer->Enabled());
+        // On again (as by its accelerator key, which does not press the button): pressed, timer
+        // on; flat and tray stay until the next beat.
+        f->btnAktivClick(f->btnAktiv);
+        QCOMPARE(f->btnAktiv->Caption(), QString("&Aktiv"));
+        QVERIFY(f->btnAktiv->Down());
+        QVERIFY(f->Timer->Enabled());
+        QVERIFY(!f->btnAktiv->Flat());
+        QCOMPARE(f->Tray->IconIndex(), 0);
+        beats = {beat()};
+        QCOMPARE(beats, QStringList({"flat/2"}));
+        QCOMPARE(s.boxes.count(), 0);
+    }
+
+    // ---- the tick's own view ----
+
+    // Not in browse state: the tick only switches its timer on again; no walk, no heartbeat.
+    void onlyABrowsingViewIsWalked_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("editing") << "edit";
+        QTest::newRow("inserting") << "insert";
+        QTest::newRow("closed") << "closed";
+    }
+    void onlyABrowsingViewIsWalked()
+    {
+        QFETCH(QString, state);
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        const QList<int> ids =
+            storeEntries(s.folder.withSeparator(), {Entry("fehlt.sh", Now0 - 1),
+                                                    Entry("fehlt.sh", Now0 - 1)});
+        TfrmKadenzor *f = startScheduler(s);
+        f->tblTimer2->Last();
+        if (state == "edit")
+            f->tblTimer2->Edit();
+        else if (state == "insert")
+            f->tblTimer2->Insert();
+        else
+            f->tblTimer2->Close();
+
+        for (int i = 0; i < 2; ++i) {
+            tick(f);
+            QVERIFY(f->Timer->Enabled());
+            QVERIFY(!f->btnAktiv->Flat());
+            QCOMPARE(f->Tray->IconIndex(), 0);
+        }
+        QCOMPARE(s.boxes.count(), 0);
+        QCOMPARE(f->tblLog->RecordCount(), 0);
+        for (int id : ids)
+            QCOMPARE(stored(s.folder.withSeparator(), id, "Startzeit").toDouble(), Now0 - 1);
+        if (state != "closed")
+            f->tblTimer2->Cancel();
+    }
+
+    // A row that the grid (the other session) or another program is editing is left alone while
+    // it is locked, and run at the first tick after its holder has posted or cancelled it.
+    void aLockedEntryWaitsForItsHolder_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<bool>("post");
+        QTest::newRow("grid posts") << "grid" << true;
+        QTest::newRow("grid cancels") << "grid" << false;
+        QTest::newRow("other program posts") << "process" << true;
+        QTest::newRow("other program cancels") << "process" << false;
+    }
+    void aLockedEntryWaitsForItsHolder()
+    {
+        QFETCH(QString, holder);
+        QFETCH(bool, post);
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        const int id = storeEntries(s.folder.withSeparator(),
+                                    {Entry(markerScript(s.folder), Now0 - 1).withParamter("alt")})[0];
+        TfrmKadenzor *f = startScheduler(s);
+        std::unique_ptr<Peer> peer;
+        if (holder == "grid") {
+            QVERIFY(gridTo(f, id));
+            f->tblTimer->Edit();
+            f->tblTimerParamter->SetValue("neu");
+            f->tblTimerStartzeit->SetAsDateTime(Now0); // not past when posted: stays
+        } else {
+            peer = std::make_unique<Peer>(s.folder.withSeparator());
+            QCOMPARE(peer->run(QStringLiteral("edit %1").arg(id)), QString("ok"));
+            QCOMPARE(peer->run("settext Paramter neu"), QString("ok"));
+        }
+
+        tick(f);
+        tick(f);
+        QCOMPARE(s.boxes.count(), 0); // skipped, not waited for
+        QVERIFY(f->Timer->Enabled());
+        QCOMPARE(stored(s.folder.withSeparator(), id, "Startzeit").toDouble(), Now0 - 1);
+        QCOMPARE(markerLines(s.folder), QStringList());
+        if (holder == "grid")
+            QCOMPARE(f->tblTimer->State(), db::dsEdit); // nothing ran, so the grid's row stays
+
+        if (holder == "grid")
+            post ? f->tblTimer->Post() : f->tblTimer->Cancel();
+        else
+            QCOMPARE(peer->run(post ? "post" : "cancel"), QString("ok"));
+        clock.advanceSeconds(1);
+        tick(f);
+        QCOMPARE(stored(s.folder.withSeparator(), id, "Startzeit").toDouble(), NextNoon);
+        QCOMPARE(markerLines(s.folder), QStringList{post ? "neu" : "alt"});
+        QCOMPARE(f->tblLog->RecordCount(), 0);
+    }
+
+    // nacholen "Y" steps through every missed start, one per tick; otherwise one run from now.
+    void missedStartsAreCaughtUpOnePerTick_data()
+    {
+        QTest::addColumn<QVariant>("nacholen");
+        QTest::addColumn<QList<double>>("startzeitAfterTick");
+        // From Monday 11 March 12:00: Tuesday, Wednesday (both past), Thursday (ahead).
+        const QList<double> catchUp{45363.5, 45364.5, NextNoon, NextNoon};
+        const QList<double> fromNow{NextNoon, NextNoon, NextNoon, NextNoon};
+        QTest::newRow("Y") << QVariant("Y") << catchUp;
+        QTest::newRow("N") << QVariant("N") << fromNow;
+        QTest::newRow("lower-case y") << QVariant("y") << fromNow;
+        QTest::newRow("empty") << QVariant() << fromNow;
+    }
+    void missedStartsAreCaughtUpOnePerTick()
+    {
+        QFETCH(QVariant, nacholen);
+        QFETCH(QList<double>, startzeitAfterTick);
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        const int id = storeEntries(s.folder.withSeparator(),
+                                    {Entry(markerScript(s.folder), 45362.5).withNacholen(nacholen)})[0];
+        TfrmKadenzor *f = startScheduler(s);
+
+        QList<double> seen;
+        for (int i = 0; i < startzeitAfterTick.size(); ++i) {
+            tick(f);
+            seen << stored(s.folder.withSeparator(), id, "Startzeit").toDouble();
+        }
+        QCOMPARE(seen, startzeitAfterTick);
+        const int runs = nacholen == QVariant("Y") ? 3 : 1;
+        QCOMPARE(markerLines(s.folder), QStringList(runs, QString()));
+    }
+
+    // The tick's refresh of the grid's view ends the grid's pending row on another entry.
+    void theGridsPendingRowIsEndedByARun_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("changed: posted") << true;
+        QTest::newRow("unchanged: cancelled") << false;
+    }
+    void theGridsPendingRowIsEndedByARun()
+    {
+        QFETCH(bool, changed);
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        const QList<int> ids = storeEntries(s.folder.withSeparator(), {Entry(s.folder.file("fehlt.sh"), Now0 - 1),
+                                                                       Entry("x", Now0 + 1)});
+        TfrmKadenzor *f = startScheduler(s);
+        QVERIFY(gridTo(f, ids[1]));
+        f->tblTimer->Edit();
+        if (changed)
+            f->tblTimerParamter->SetValue("neu");
+
+        tick(f);
+        QCOMPARE(f->tblTimer->State(), db::dsBrowse);
+        QCOMPARE(stored(s.folder.withSeparator(), ids[1], "Paramter"), changed ? QVariant("neu") : QVariant());
+        QCOMPARE(f->tblTimer2->RecordIsLocked(), false);
+        QCOMPARE(logRows(f).size(), 1);
+    }
+
+    // ---- never twice for one start ----
+
+    // The walk decides "due" on what it read at its refresh; while it waits in a countdown, the
+    // grid or another copy of the program may move a later entry on. That entry must not be moved
+    // on and run a second time for the same start.
+    void noEntryRunsTwiceForOneStart_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<QVariant>("startzeitAfter");
+        QTest::newRow("nothing changes") << "nothing" << 1 << QVariant(NextNoon);
+        QTest::newRow("the grid moves it on") << "grid" << 0 << QVariant(NextNoon + 1);
+        QTest::newRow("another program moves it on") << "process" << 0 << QVariant(NextNoon + 1);
+        QTest::newRow("another program switches it off") << "process: Aktiv N" << 0 << QVariant(Now0 - 1);
+    }
+    void noEntryRunsTwiceForOneStart()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(int, runs);
+        QFETCH(QVariant, startzeitAfter);
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        const QList<int> ids = storeEntries(s.folder.withSeparator(), {Entry("Neustart", Now0 - 1),
+                                                                       Entry(markerScript(s.folder), Now0 - 1)});
+        TfrmKadenzor *f = startScheduler(s);
+        Peer peer(s.folder.withSeparator());
+        QStringList peerAnswers;
+        CountdownDriver countdown(CountdownDriver::Cancel, [&] {
+            if (meanwhile == "grid") {
+                if (gridTo(f, ids[1])) {
+                    f->tblTimer->Edit();
+                    f->tblTimerStartzeit->SetAsDateTime(NextNoon + 1);
+                    f->tblTimer->Post();
+                }
+            } else if (meanwhile.startsWith("process")) {
+                peerAnswers << peer.run(QStringLiteral("edit %1").arg(ids[1]));
+                peerAnswers << peer.run(meanwhile.endsWith("Aktiv N") ? QStringLiteral("settext Aktiv N")
+                                                                      : QStringLiteral("setnum Startzeit %1").arg(NextNoon + 1));
+                peerAnswers << peer.run("post");
+            }
+        });
+
+        tick(f);
+        QCOMPARE(countdown.shown(), 1);
+        for (const QString &answer : peerAnswers)
+            QCOMPARE(answer, QString("ok"));
+        QCOMPARE(logTexts(f), QStringList{"abgebrochen"});
+        QCOMPARE(stored(s.folder.withSeparator(), ids[1], "Startzeit"), startzeitAfter);
+        QCOMPARE(f->tblTimer2->State(), db::dsBrowse);
+        QCOMPARE(f->tblTimer2->RecordIsLocked(), false); // the lock of the reread went with it
+        QVERIFY(f->btnAktiv->Flat());                    // the walk went on to its end
+
+        // Nothing is due any more at the same moment.
+        tick(f);
+        QCOMPARE(countdown.shown(), 1);
+        QCOMPARE(markerLines(s.folder), QStringList(runs, QString()));
+    }
+
+    // ---- an error inside a tick ----
+
+    // The grid's new row lacks Wochentag when another entry is due: the entry is moved on and
+    // stored, then the refresh of the grid's view fails. The error goes to the default handler,
+    // the entry's action does not run, and the scheduler stands still until switched off and on.
+    void anErrorStallsTheSchedulerUntilSwitchedTwice()
+    {
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        const int id =
+            storeEntries(s.folder.withSeparator(), {Entry(markerScript(s.folder), Now0 - 1)})[0];
+        TfrmKadenzor *f = startScheduler(s);
+        const bool flat = f->btnAktiv->Flat();
+        const int icon = f->Tray->IconIndex();
+        // The user has begun a new row (with its defaults) and not yet filled it in.
+        f->tblTimer->Append();
+        f->tblTimerAktiv->SetValue("Y");
+        f->tblTimerIntervall->SetValue("N");
+        f->tblTimerWindowState->SetValue("Standard");
+
+        tick(f);
+        QCOMPARE(s.boxes.texts(), QStringList{MissingWochentag});
+        QCOMPARE(s.boxes.last().Icon, vcl::TMsgBoxIcon::Stop);
+        QVERIFY(!f->Timer->Enabled());
+        QCOMPARE(f->btnAktiv->Caption(), QString("&Aktiv"));
+        QVERIFY(f->btnAktiv->Down());
+        QCOMPARE(f->btnAktiv->Flat(), flat);
+        QCOMPARE(f->Tray->IconIndex(), icon);
+        QCOMPARE(stored(s.folder.withSeparator(), id, "Startzeit").toDouble(), NextNoon);
+        QCOMPARE(f->tblTimer->State(), db::dsInsert);
+        QCOMPARE(f->tblLog->RecordCount(), 0);
+        QCOMPARE(markerLines(s.folder), QStringList());
+
+        // Off, then on again.
+        f->btnAktiv->Click();
+        QCOMPARE(f->btnAktiv->Caption(), QString("In&aktiv"));
+        QVERIFY(!f->Timer->Enabled());
+        f->btnAktiv->Click();
+        QCOMPARE(f->btnAktiv->Caption(), QString("&Aktiv"));
+        QVERIFY(f->btnAktiv->Down());
+        QVERIFY(f->Timer->Enabled());
+        f->tblTimer->Cancel();
+        tick(f);
+        QVERIFY(f->Timer->Enabled());
+        QVERIFY(f->btnAktiv->Flat());
+        QCOMPARE(s.boxes.count(), 1);
+        QCOMPARE(markerLines(s.folder), QStringList()); // not due before its new start
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--peer") == 0)
+        return runPeer(QString::fromLocal8Bit(argv[2]));
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestTick test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_tick.moc"
