@@ -1,0 +1,302 @@
+// What the scheduler tick costs: one tick of the main form over schedules of several sizes, once
+// with nothing due and once with 100 due entries that start a trivial program, against reading
+// the same rows straight from the file with the sqlite3 C library in the same run; and the CPU
+// that the idle program uses (the real program in a fresh folder, scheduler on).
+// Usage: bench_tick [--idle-seconds S] [records ...]   (default 1000 10000 100000, 60 s; 0 skips)
+#include "scheduler/ProgramFolder.h"
+#include "scheduler/Ukadenzor.h"
+
+#include "htmlhelp/HtmlHelp.h"
+
+#include "rtl/Clock.h"
+#include "tables/UtblTimer.h"
+#include "vcl/Dialogs.h"
+#include "vcl/Forms.h"
+#include "win32/Power.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// Wednesday 13 March 2024, 13:00: the fixed clock of the tick measurements.
+constexpr double Now0 = 45364.0 + 13.0 / 24;
+constexpr int DueEntries = 100;
+
+// Fills timer.dat straight through SQLite in one transaction (the engine's layout: records in
+// wm_records, field n in column cn; field 10 is the ID). Nothing is due at Now0 except every
+// dueEvery-th entry (0: none), which starts /bin/true.
+void fill(const QString &path, int records, int dueEvery, double notDueStart)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO wm_records (c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, 'N', 'Standard', ?6, NULL, ?7, 'N')",
+                       -1, &insert, nullptr);
+    static const char *const days[] = {"MoMiFr", "Jeden Tag", "Sa+So", "Monatlich", "Di"};
+    for (int i = 1; i <= records; ++i) {
+        const bool due = dueEvery > 0 && i % dueEvery == 0;
+        const QByteArray pfad =
+            due ? QByteArray("/bin/true") : QStringLiteral("/usr/local/bin/aufgabe-%1.sh").arg(i).toUtf8();
+        sqlite3_bind_text(insert, 1, days[i % 5], -1, SQLITE_STATIC);
+        sqlite3_bind_double(insert, 2, (i % 1440) / 1440.0);
+        sqlite3_bind_text(insert, 3, pfad.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, due || i % 7 ? "Y" : "N", -1, SQLITE_STATIC);
+        sqlite3_bind_double(insert, 5, due ? Now0 - 0.01 : notDueStart + i / 1e6);
+        if (i % 3 == 0)
+            sqlite3_bind_text(insert, 6, "--leise", -1, SQLITE_STATIC);
+        else
+            sqlite3_bind_null(insert, 6);
+        sqlite3_bind_int(insert, 7, i);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "UPDATE wm_meta SET value = (SELECT count(*) FROM wm_records) WHERE key = 'last_autoinc'", nullptr,
+                 nullptr, nullptr);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// The rows read directly, as the tick reads them: Startzeit and Aktiv of every row (its due
+// test), or every field of every row.
+class DirectReader {
+public:
+    explicit DirectReader(const QString &path)
+    {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_prepare_v2(db_, "SELECT c5, c4 FROM wm_records ORDER BY rid", -1, &select_, nullptr);
+        sqlite3_prepare_v2(db_, "SELECT rid, ver, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11 FROM wm_records ORDER BY rid",
+                           -1, &selectAll_, nullptr);
+    }
+    ~DirectReader()
+    {
+        sqlite3_finalize(select_);
+        sqlite3_finalize(selectAll_);
+        sqlite3_close(db_);
+    }
+    static QString text(sqlite3_stmt *stmt, int column)
+    {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                                 sqlite3_column_bytes(stmt, column));
+    }
+    long walk()
+    {
+        long due = 0;
+        while (sqlite3_step(select_) == SQLITE_ROW)
+            if (Now0 > sqlite3_column_double(select_, 0) && text(select_, 1) == QLatin1String("Y"))
+                ++due;
+        sqlite3_reset(select_);
+        return due;
+    }
+    long walkWholeRows()
+    {
+        long due = 0, bytes = 0;
+        while (sqlite3_step(selectAll_) == SQLITE_ROW) {
+            for (int column = 0; column < 13; ++column)
+                if (sqlite3_column_type(selectAll_, column) == SQLITE_TEXT)
+                    bytes += text(selectAll_, column).size();
+            if (Now0 > sqlite3_column_double(selectAll_, 6) && text(selectAll_, 5) == QLatin1String("Y"))
+                ++due;
+        }
+        sqlite3_reset(selectAll_);
+        return due + bytes * 0;
+    }
+    // As if the grid or another program had written one record (the first).
+    void rewriteOne()
+    {
+        sqlite3_exec(db_, "UPDATE wm_records SET ver = ver + 1 WHERE rid = (SELECT min(rid) FROM wm_records)", nullptr,
+                     nullptr, nullptr);
+    }
+    // As if another program had written every record.
+    void rewriteAll() { sqlite3_exec(db_, "UPDATE wm_records SET ver = ver + 1", nullptr, nullptr, nullptr); }
+    // The due entries fall due again, as if their start had come round.
+    void makeDueAgain()
+    {
+        sqlite3_exec(db_, "UPDATE wm_records SET c5 = 45364.53, ver = ver + 1 WHERE c3 = '/bin/true'", nullptr, nullptr,
+                     nullptr);
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *select_ = nullptr;
+    sqlite3_stmt *selectAll_ = nullptr;
+};
+
+double medianMs(int runs, const std::function<void()> &prepare, const std::function<void()> &measured)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        QElapsedTimer timer;
+        timer.start();
+        measured();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+enum class Case { NoneDue, NoneDueOneRewritten, NoneDueAllRewritten, HundredDue };
+
+// One main form on a schedule of records entries: none due (the tick's view has the rows, or
+// another table object has just written one record or every record), or 100 due.
+void measureTicks(int records, Case which)
+{
+    const int dueEvery = which == Case::HundredDue ? records / DueEntries : 0;
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    CreateTimerTable(folder);
+    const QString path = folder + QStringLiteral("timer.dat");
+    fill(path, records, dueEvery, Now0 + 1);
+    QFile ini(folder + QStringLiteral("Wendelmark.ini"));
+    ini.open(QIODevice::WriteOnly);
+    ini.write("[App]\naktiviert=1\n");
+    ini.close();
+
+    SetProgramFolderForTesting(dir.path());
+    vcl::TApplication app;
+    app.SetTitle(QStringLiteral("Wendelmark"));
+    int boxes = 0;
+    vcl::SetMessageBoxHook([&boxes](const vcl::MessageBoxInfo &info) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(info.Text));
+        ++boxes;
+        return vcl::IDOK;
+    });
+    app.CreateForm(frmKadenzor);
+    TfrmKadenzor *form = frmKadenzor;
+    form->Timer->SetInterval(24 * 3600 * 1000); // only the measured ticks run
+
+    // The direct reader reads after the same writes as the tick, made through a connection of
+    // their own (as the grid or another program makes them), so both find their caches stale.
+    DirectReader direct(path), writer(path);
+    const int runs = dueEvery ? (records >= 100000 ? 5 : 11) : (records >= 100000 ? 11 : 51);
+    auto prepare = [&] {
+        if (which == Case::HundredDue)
+            writer.makeDueAgain();
+        else if (which == Case::NoneDueOneRewritten)
+            writer.rewriteOne();
+        else if (which == Case::NoneDueAllRewritten)
+            writer.rewriteAll();
+    };
+    const double tick = medianMs(runs, prepare, [&] { form->TimerTimer(form->Timer); });
+    const double read2 = medianMs(runs, prepare, [&] { direct.walk(); });
+    const double readAll = medianMs(runs, prepare, [&] { direct.walkWholeRows(); });
+
+    form->TimerTimer(form->Timer);
+    const long dueNow = direct.walk();
+    prepare();
+    const long dueBefore = direct.walk();
+    std::printf("%9d  %-24s %10.3f %12.3f %7.2f %12.3f %7.2f   due before/after a tick: %ld/%ld%s\n", records,
+                which == Case::HundredDue            ? "100 due, /bin/true"
+                : which == Case::NoneDueOneRewritten ? "none due, one rewritten"
+                : which == Case::NoneDueAllRewritten ? "none due, all rewritten"
+                                                     : "none due",
+                tick, read2, tick / read2, readAll, tick / readAll,
+                dueBefore, dueNow, boxes ? "  (messages shown!)" : "");
+    form->Free();
+    delete HelpHook;
+    HelpHook = nullptr;
+    vcl::SetMessageBoxHook(nullptr);
+    SetProgramFolderForTesting(QString());
+}
+
+// CPU time (user + system) of a process in seconds, from /proc/<pid>/stat.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QByteArrayList fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // After the command: state is field 3, utime field 14, stime field 15.
+    return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+void measureIdle(int seconds)
+{
+    QTemporaryDir dir, cwd;
+    const QString folder = dir.path() + QLatin1Char('/');
+    for (const char *name : {"Wendelmark", "Wendelmark.chm"})
+        QFile::copy(QStringLiteral(WM_BIN_DIR "/") + QLatin1String(name), folder + QLatin1String(name));
+    CreateTimerTable(folder);
+    fill(folder + QStringLiteral("timer.dat"), 1000, 0, 80000.0); // nothing due before 2119
+    QFile ini(folder + QStringLiteral("Wendelmark.ini"));
+    ini.open(QIODevice::WriteOnly);
+    ini.write("[App]\naktiviert=1\n");
+    ini.close();
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("WENDELMARK_POWER_BACKEND"), QStringLiteral("refuse"));
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), cwd.path());
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(cwd.path());
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(folder + QStringLiteral("Wendelmark"), {});
+    if (!program.waitForStarted()) {
+        std::printf("the program did not start\n");
+        return;
+    }
+    QThread::sleep(3); // past its start-up
+    const double startCpu = cpuSeconds(program.processId());
+    QElapsedTimer wall;
+    wall.start();
+    QThread::sleep(seconds);
+    const double cpu = cpuSeconds(program.processId()) - startCpu;
+    const double elapsed = wall.nsecsElapsed() / 1e9;
+    std::printf("idle program, 1000 entries, scheduler on: %.2f s CPU in %.1f s = %.3f %% of one core\n", cpu,
+                elapsed, 100.0 * cpu / elapsed);
+    program.kill();
+    program.waitForFinished();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qtApplication(argc, argv);
+    win32::SetPowerBackend(win32::MakeRefusingPowerBackend()); // nothing here may power anything off
+    rtl::Clock::setNow(Now0);
+
+    int idleSeconds = 60;
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc)
+            idleSeconds = std::atoi(argv[++i]);
+        else
+            sizes.push_back(std::atoi(argv[i]));
+    }
+    if (sizes.empty())
+        sizes = {1000, 10000, 100000};
+
+    std::printf("%9s  %-24s %10s %12s %7s %12s %7s\n", "records", "tick", "tick ms", "direct 2 f.", "ratio",
+                "direct all", "ratio");
+    for (const int records : sizes) {
+        measureTicks(records, Case::NoneDue);
+        measureTicks(records, Case::NoneDueOneRewritten);
+        measureTicks(records, Case::NoneDueAllRewritten);
+        measureTicks(records, Case::HundredDue);
+    }
+    rtl::Clock::useSystemTime();
+    if (idleSeconds > 0)
+        measureIdle(idleSeconds);
+    return 0;
+}
