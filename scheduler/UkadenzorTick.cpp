@@ -35,6 +35,20 @@ bool IsDue(const db::TField *startzeit, const db::TField *aktiv)
     return rtl::Now() > start && aktiv->AsString() == QLatin1String("Y");
 }
 
+// Puts the current record in edit state; false when it was deleted since the view was read (the
+// view has then been reread and stands on the record that followed it).
+bool EditIfStillThere(db::TDBISAMTable *table)
+{
+    try {
+        table->Edit();
+        return true;
+    } catch (const db::EDBISAMEngineError &e) {
+        if (e.ErrorCode() != static_cast<int>(db::EngineError::RecordChanged))
+            throw;
+        return false;
+    }
+}
+
 } // namespace
 
 void TfrmKadenzor::TimerTimer(TObject *Sender)
@@ -59,8 +73,10 @@ void TfrmKadenzor::TimerTimer(TObject *Sender)
 
         // Edit rereads the record under its lock. What was read at the refresh may be stale by
         // now (the grid posted a new start while this tick waited in a countdown, or another
-        // copy of the program ran the entry): an entry no longer due is not run a second time.
-        tblTimer2->Edit();
+        // copy of the program ran the entry): an entry no longer due is not run a second time,
+        // and one deleted meanwhile is passed over, the view now standing on the next record.
+        if (!EditIfStillThere(tblTimer2))
+            continue;
         if (!IsDue(tblTimer2Startzeit, tblTimer2Aktiv)) {
             tblTimer2->Cancel();
             tblTimer2->Next();

@@ -361,6 +361,8 @@ int runPeer(const QString &tablePath)
                 table.Post();
             } else if (command == u"cancel") {
                 table.Cancel();
+            } else if (command == u"delete") {
+                table.Delete();
             } else if (command == u"quit") {
                 return 0;
             }
@@ -887,6 +889,7 @@ private slots:
         QTest::newRow("the grid moves it on") << "grid" << 0 << QVariant(NextNoon + 1);
         QTest::newRow("another program moves it on") << "process" << 0 << QVariant(NextNoon + 1);
         QTest::newRow("another program switches it off") << "process: Aktiv N" << 0 << QVariant(Now0 - 1);
+        QTest::newRow("another program deletes it") << "process: delete" << 0 << QVariant("<no entry 2>");
     }
     void noEntryRunsTwiceForOneStart()
     {
@@ -907,6 +910,9 @@ private slots:
                     f->tblTimerStartzeit->SetAsDateTime(NextNoon + 1);
                     f->tblTimer->Post();
                 }
+            } else if (meanwhile == "process: delete") {
+                peerAnswers << peer.run(QStringLiteral("edit %1").arg(ids[1]));
+                peerAnswers << peer.run("delete");
             } else if (meanwhile.startsWith("process")) {
                 peerAnswers << peer.run(QStringLiteral("edit %1").arg(ids[1]));
                 peerAnswers << peer.run(meanwhile.endsWith("Aktiv N") ? QStringLiteral("settext Aktiv N")
