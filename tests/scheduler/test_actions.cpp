@@ -8,6 +8,7 @@
 #include "scheduler/Actions.h"
 #include "scheduler/UfrmCountdown.h"
 #include "support/Folders.h"
+#include "support/PowerRecorder.h"
 
 #include "db/DBISAM.h"
 #include "tables/UtblTimer.h"
@@ -18,27 +19,6 @@
 using namespace win32;
 
 namespace {
-
-// Performs nothing: records what reaches it and answers "may power off" as told.
-class PowerRecorder : public PowerBackend {
-public:
-    explicit PowerRecorder(QStringList *requests, bool may) : requests_(requests), may_(may) {}
-    bool MayPowerOff() override { return may_; }
-    bool PowerOff(bool force) override
-    {
-        *requests_ << QStringLiteral("poweroff force=%1").arg(force);
-        return true;
-    }
-    bool Reboot(bool force) override
-    {
-        *requests_ << QStringLiteral("reboot force=%1").arg(force);
-        return true;
-    }
-
-private:
-    QStringList *requests_;
-    bool may_;
-};
 
 QString systemText(DWORD code)
 {
@@ -165,7 +145,7 @@ class TestActions : public QObject {
     wmtest::TempFolder dir;
     QStringList powerRequests;
 
-    void usePower(bool may) { SetPowerBackend(std::make_unique<PowerRecorder>(&powerRequests, may)); }
+    void usePower(bool may) { SetPowerBackend(std::make_unique<wmtest::PowerRecorder>(&powerRequests, may)); }
 
 private slots:
     void initTestCase()

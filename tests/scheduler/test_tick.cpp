@@ -8,6 +8,7 @@
 
 #include "scheduler/UfrmCountdown.h"
 #include "support/Modal.h"
+#include "support/PowerRecorder.h"
 
 #include "db/DBISAM.h"
 #include "mapi/Mapi.h"
@@ -223,27 +224,6 @@ QStringList markerLines(const wmtest::TempFolder &folder)
     return lines;
 }
 
-// Performs nothing: records what reaches it and answers "may power off" as told.
-class PowerRecorder : public win32::PowerBackend {
-public:
-    PowerRecorder(QStringList *requests, bool may) : requests_(requests), may_(may) {}
-    bool MayPowerOff() override { return may_; }
-    bool PowerOff(bool force) override
-    {
-        *requests_ << QStringLiteral("poweroff force=%1").arg(force);
-        return true;
-    }
-    bool Reboot(bool force) override
-    {
-        *requests_ << QStringLiteral("reboot force=%1").arg(force);
-        return true;
-    }
-
-private:
-    QStringList *requests_;
-    bool may_;
-};
-
 // Acts on every countdown that a tick shows, from inside its modal loop: stops the dialog's own
 // timer, runs meanwhile (what happens elsewhere while the dialog is up), then drives the count to
 // its end or presses "Abbrechen".
@@ -412,7 +392,7 @@ class TestTick : public QObject {
     std::unique_ptr<wmtest::TempFolder> mailFolder;
     QStringList powerRequests;
 
-    void usePower(bool may) { win32::SetPowerBackend(std::make_unique<PowerRecorder>(&powerRequests, may)); }
+    void usePower(bool may) { win32::SetPowerBackend(std::make_unique<wmtest::PowerRecorder>(&powerRequests, may)); }
     QList<Mail> sentMails() const { return mails(mailFolder->file(QStringLiteral("sent"))); }
 
 private slots:
