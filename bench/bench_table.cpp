@@ -6,6 +6,8 @@
 #include "db/DBISAM.h"
 #include "tables/UtblTimer.h"
 
+#include "ScheduleFile.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,39 +34,12 @@ struct Tally {
     }
 };
 
-// Fills the table straight through SQLite in one transaction: the engine's file layout (records
-// in wm_records, field n in column cn) is known here, as the direct reader needs it anyway.
+// Entry i is active unless i is a multiple of 7; none is due at the bench's moment.
 void fill(const QString &path, int records)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO wm_records (c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, 'N', 'Standard', ?6, NULL, ?7, 'N')",
-                       -1, &insert, nullptr);
-    static const char *const days[] = {"MoMiFr", "Jeden Tag", "Sa+So", "Monatlich", "Di"};
-    for (int i = 1; i <= records; ++i) {
-        const QByteArray pfad = QStringLiteral("/usr/local/bin/aufgabe-%1.sh").arg(i).toUtf8();
-        sqlite3_bind_text(insert, 1, days[i % 5], -1, SQLITE_STATIC);
-        sqlite3_bind_double(insert, 2, (i % 1440) / 1440.0);
-        sqlite3_bind_text(insert, 3, pfad.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 4, i % 7 ? "Y" : "N", -1, SQLITE_STATIC);
-        sqlite3_bind_double(insert, 5, 45000.0 + i / 1000.0);
-        if (i % 3 == 0)
-            sqlite3_bind_text(insert, 6, "--leise", -1, SQLITE_STATIC);
-        else
-            sqlite3_bind_null(insert, 6);
-        sqlite3_bind_int(insert, 7, i);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "UPDATE wm_meta SET value = (SELECT count(*) FROM wm_records) WHERE key = 'last_autoinc'", nullptr,
-                 nullptr, nullptr);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    FillSchedule(path, records, [](int i) {
+        return BenchEntry{QStringLiteral("/usr/local/bin/aufgabe-%1.sh").arg(i).toUtf8(), i % 7 != 0, 45000.0 + i / 1000.0};
+    });
 }
 
 // The same rows read directly: Startzeit, Aktiv and Pfad of every row, as texts and a number; or
@@ -85,15 +60,10 @@ public:
         sqlite3_finalize(selectAll_);
         sqlite3_close(db_);
     }
-    static QString text(sqlite3_stmt *stmt, int column)
-    {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
-                                 sqlite3_column_bytes(stmt, column));
-    }
     void walk(Tally &tally)
     {
         while (sqlite3_step(select_) == SQLITE_ROW)
-            tally.add(sqlite3_column_double(select_, 0), text(select_, 1), text(select_, 2));
+            tally.add(sqlite3_column_double(select_, 0), ColumnText(select_, 1), ColumnText(select_, 2));
         sqlite3_reset(select_);
     }
     // Every column of every row read as its type; the three fields as above.
@@ -116,7 +86,7 @@ public:
                     break;
                 }
             }
-            tally.add(sqlite3_column_double(selectAll_, 6), text(selectAll_, 5), text(selectAll_, 4));
+            tally.add(sqlite3_column_double(selectAll_, 6), ColumnText(selectAll_, 5), ColumnText(selectAll_, 4));
         }
         sqlite3_reset(selectAll_);
         tally.sum += bytes * 1e-12;

@@ -14,6 +14,8 @@
 #include "vcl/Forms.h"
 #include "win32/Power.h"
 
+#include "ScheduleFile.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,42 +37,14 @@ namespace {
 constexpr double Now0 = 45364.0 + 13.0 / 24;
 constexpr int DueEntries = 100;
 
-// Fills timer.dat straight through SQLite in one transaction (the engine's layout: records in
-// wm_records, field n in column cn; field 10 is the ID). Nothing is due at Now0 except every
-// dueEvery-th entry (0: none), which starts /bin/true.
+// Nothing is due at Now0 except every dueEvery-th entry (0: none), which starts /bin/true.
 void fill(const QString &path, int records, int dueEvery, double notDueStart)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO wm_records (c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, 'N', 'Standard', ?6, NULL, ?7, 'N')",
-                       -1, &insert, nullptr);
-    static const char *const days[] = {"MoMiFr", "Jeden Tag", "Sa+So", "Monatlich", "Di"};
-    for (int i = 1; i <= records; ++i) {
+    FillSchedule(path, records, [&](int i) {
         const bool due = dueEvery > 0 && i % dueEvery == 0;
-        const QByteArray pfad =
-            due ? QByteArray("/bin/true") : QStringLiteral("/usr/local/bin/aufgabe-%1.sh").arg(i).toUtf8();
-        sqlite3_bind_text(insert, 1, days[i % 5], -1, SQLITE_STATIC);
-        sqlite3_bind_double(insert, 2, (i % 1440) / 1440.0);
-        sqlite3_bind_text(insert, 3, pfad.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 4, due || i % 7 ? "Y" : "N", -1, SQLITE_STATIC);
-        sqlite3_bind_double(insert, 5, due ? Now0 - 0.01 : notDueStart + i / 1e6);
-        if (i % 3 == 0)
-            sqlite3_bind_text(insert, 6, "--leise", -1, SQLITE_STATIC);
-        else
-            sqlite3_bind_null(insert, 6);
-        sqlite3_bind_int(insert, 7, i);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "UPDATE wm_meta SET value = (SELECT count(*) FROM wm_records) WHERE key = 'last_autoinc'", nullptr,
-                 nullptr, nullptr);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+        return BenchEntry{due ? QByteArray("/bin/true") : QStringLiteral("/usr/local/bin/aufgabe-%1.sh").arg(i).toUtf8(),
+                          due || i % 7 != 0, due ? Now0 - 0.01 : notDueStart + i / 1e6};
+    });
 }
 
 // The rows read directly, as the tick reads them: Startzeit and Aktiv of every row (its due
@@ -90,16 +64,11 @@ public:
         sqlite3_finalize(selectAll_);
         sqlite3_close(db_);
     }
-    static QString text(sqlite3_stmt *stmt, int column)
-    {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
-                                 sqlite3_column_bytes(stmt, column));
-    }
     long walk()
     {
         long due = 0;
         while (sqlite3_step(select_) == SQLITE_ROW)
-            if (Now0 > sqlite3_column_double(select_, 0) && text(select_, 1) == QLatin1String("Y"))
+            if (Now0 > sqlite3_column_double(select_, 0) && ColumnText(select_, 1) == QLatin1String("Y"))
                 ++due;
         sqlite3_reset(select_);
         return due;
@@ -110,8 +79,8 @@ public:
         while (sqlite3_step(selectAll_) == SQLITE_ROW) {
             for (int column = 0; column < 13; ++column)
                 if (sqlite3_column_type(selectAll_, column) == SQLITE_TEXT)
-                    bytes += text(selectAll_, column).size();
-            if (Now0 > sqlite3_column_double(selectAll_, 6) && text(selectAll_, 5) == QLatin1String("Y"))
+                    bytes += ColumnText(selectAll_, column).size();
+            if (Now0 > sqlite3_column_double(selectAll_, 6) && ColumnText(selectAll_, 5) == QLatin1String("Y"))
                 ++due;
         }
         sqlite3_reset(selectAll_);
