@@ -1,0 +1,63 @@
+// The grid's model: one row per row of the data set (in the view's sort order), one column per grid
+// column. Roles: display text, the check state of check columns, the stored value (UserRole). It
+// follows the data set when the grid tells it to; it never moves the data set. Private to the grid.
+#pragma once
+
+#include "db/DataSet.h"
+
+#include <QAbstractTableModel>
+#include <vector>
+
+namespace vcl {
+
+class TdxDBGrid;
+class TdxDBGridColumn;
+
+// The text a cell shows for a stored value of a field of that type (empty for no value).
+QString FieldText(db::TFieldType type, const QVariant &value);
+
+class GridModel : public QAbstractTableModel {
+public:
+    explicit GridModel(TdxDBGrid *grid);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &) const override;
+
+    // The stored (or pending) value of a cell, and the preview line's text of a row.
+    QVariant value(int viewRow, const TdxDBGridColumn *column) const;
+    QString previewText(int viewRow) const;
+
+    // Rows of the view and rows of the data set, both ways; -1 for a data row out of range.
+    int dataRow(int viewRow) const { return order_.at(static_cast<size_t>(viewRow)); }
+    int viewRow(int dataRow) const;
+
+    // Follows the data set: a new row count or a new order resets the view, anything else repaints.
+    void refresh(bool forceReset = false);
+    void rowChanged(int viewRow);
+    void columnsChanged();
+    void insertColumn(int at);
+    void beginRemove(int at) { beginRemoveColumns({}, at, at); }
+    void endRemove() { endRemoveColumns(); }
+
+    // Sorting by one column (-1: the stored order).
+    void setSort(int column, bool descending);
+    int sortColumn() const { return sortColumn_; }
+
+private:
+    void setOrder(std::vector<int> order);
+    std::vector<int> computeOrder() const;
+
+    TdxDBGrid *grid_;
+    std::vector<int> order_;
+    std::vector<int> inverse_;
+    int sortColumn_ = -1;
+    bool descending_ = false;
+};
+
+} // namespace vcl
