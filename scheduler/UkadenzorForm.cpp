@@ -165,6 +165,9 @@ void TfrmKadenzor::CreateComponents()
     tblTimeroperation = field(tblTimer, "operation", ftString, 15, false);
     tblTimerPfad = field(tblTimer, "Pfad", ftString, 200, true);
     tblTimernacholen = field(tblTimer, "nacholen", ftString, 1, false);
+    // Described, never applied by the engine: the new-row handler sets the defaults.
+    tblTimerAktiv->DefaultExpression = QStringLiteral("'Y'");
+    tblTimerIntervall->DefaultExpression = QStringLiteral("'Y'");
 
     ownedTimer2_ = std::make_unique<TDBISAMTable>();
     tblTimer2 = ownedTimer2_.get();

@@ -7,6 +7,7 @@
 #include "rtl/Messages.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace db {
 
@@ -538,6 +539,15 @@ void TDataSet::Post()
         return; // a nested post from inside this one's before-post handler
     if (state_ != dsEdit && state_ != dsInsert)
         return;
+    refreshAfterPost_ = false;
+    PostPendingRow();
+    // A refresh that came while the row was being posted rereads now that the row is written.
+    if (std::exchange(refreshAfterPost_, false) && state_ == dsBrowse)
+        Refresh();
+}
+
+void TDataSet::PostPendingRow()
+{
     FlagScope posting(posting_);
     Notify([](TDataSetObserver *o) { o->UpdateData(); });
     CheckRequiredFields();
@@ -652,8 +662,10 @@ void TDataSet::CheckBrowseMode()
 void TDataSet::Refresh()
 {
     CheckActive();
-    if (posting_)
+    if (posting_) {
+        refreshAfterPost_ = true;
         return;
+    }
     CheckBrowseMode();
     if (state_ != dsBrowse)
         return;

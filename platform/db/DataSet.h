@@ -157,6 +157,8 @@ public:
     void Delete();
     // Rereads the rows. A pending edit or insert is posted first when it holds changes and
     // cancelled when it holds none; the current row stays on its record while that still exists.
+    // Inside this data set's own Post (a before-post handler that waits in a message box) the
+    // row is left to that post, and the rows are reread once it has written the row.
     void Refresh();
     // Posts a pending row that holds changes, cancels one that holds none. While this data set
     // is inside its own Post (a before-post handler that waits in a message box), a nested
@@ -251,6 +253,7 @@ private:
     void BeginNewRow(bool atEnd);
     // Ends a pending row: browse state, and the observers told (rows changed, or the record).
     void ReturnToBrowse(bool rowsChanged);
+    void PostPendingRow();
     void ReleaseRecordLock();
     int IndexOfBookmark(TBookmark bookmark) const;
     int StoredIndexOfRow(int row) const;
@@ -270,6 +273,7 @@ private:
     bool modified_ = false;
     bool persistentFields_ = false;
     bool posting_ = false;
+    bool refreshAfterPost_ = false;
     TBookmark lockedBookmark_ = 0;
 };
 

@@ -336,7 +336,8 @@ private slots:
     }
 
     // A refresh or CheckBrowseMode that comes while the row's own before-post handler waits in a
-    // message loop leaves the row to that post: it is written exactly once.
+    // message loop leaves the row to that post: it is written exactly once. What another table
+    // object stored meanwhile is read once the post has written the row.
     void refreshInsideOwnPostWritesOnce_data()
     {
         QTest::addColumn<bool>("inserting");
@@ -351,10 +352,12 @@ private slots:
         int afterPosts = 0;
         TDataSetState stateInside = dsInactive;
         table->AfterPost = [&afterPosts](TDataSet *) { ++afterPosts; };
+        const std::unique_ptr<TDBISAMTable> other = openTable(path);
         table->BeforePost = [&](TDataSet *ds) {
             ++beforePosts;
             // A message box's loop: the timers of the tick and of the log viewer run in it.
             QEventLoop loop;
+            QTimer::singleShot(0, [&] { appendNames(*other, {QStringLiteral("anderswo")}); });
             QTimer::singleShot(0, [ds] { ds->Refresh(); });
             QTimer::singleShot(0, [ds] { ds->CheckBrowseMode(); });
             QTimer::singleShot(0, [ds] { ds->Next(); });
@@ -376,7 +379,10 @@ private slots:
         QCOMPARE(beforePosts, 1);
         QCOMPARE(afterPosts, 1);
         QCOMPARE(table->State(), dsBrowse);
-        QCOMPARE(storedColumn(path), inserting ? (QStringList{"a", "neu"}) : QStringList{"a*"});
+        const QStringList stored = inserting ? QStringList{"a", "anderswo", "neu"} : QStringList{"a*", "anderswo"};
+        QCOMPARE(storedColumn(path), stored);
+        QCOMPARE(table->RecordCount(), stored.size());
+        QCOMPARE(field("Name")->AsString(), inserting ? QStringLiteral("neu") : QStringLiteral("a*"));
     }
 
     // BeforeScroll runs before every change of the current row, and only then.

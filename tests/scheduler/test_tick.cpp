@@ -5,6 +5,7 @@
 // tick that stops at an error, and entries that the grid or a second process changes while a
 // tick is under way. The test program doubles as that second process (--peer).
 #include "KadenzorFixture.h"
+#include "ScheduleFixture.h"
 
 #include "scheduler/UfrmCountdown.h"
 #include "support/Modal.h"
@@ -19,16 +20,18 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QProcess>
 #include <QtTest>
 
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <iostream>
-#include <string>
-
 namespace {
+
+using wmtest::Entry;
+using wmtest::gridTo;
+using wmtest::Peer;
+using wmtest::stored;
+using wmtest::storeEntries;
 
 constexpr double Second = 1.0 / 86400;
 // Wednesday 13 March 2024, 13:00: the clock of every test.
@@ -39,49 +42,6 @@ constexpr rtl::TDateTime NextNoon = 45365.5;
 const QString MissingWochentag = QStringLiteral("Feld 'Wochentag' muß einen Wert haben");
 
 // ---- the schedule ----
-
-// A schedule entry as stored; by default a fixed-time entry for every day at 12:00.
-struct Entry {
-    Entry(const QString &pfad, const QVariant &startzeit) : pfad(pfad), startzeit(startzeit) {}
-    Entry &withAktiv(const QString &value) { return aktiv = value, *this; }
-    Entry &withNacholen(const QVariant &value) { return nacholen = value, *this; }
-    Entry &withWochentag(const QString &value) { return wochentag = value, *this; }
-    Entry &withParamter(const QVariant &value) { return paramter = value, *this; }
-
-    QString pfad;
-    QVariant startzeit; // null: empty
-    QString aktiv = QStringLiteral("Y");
-    QVariant nacholen;
-    QString wochentag = QStringLiteral("Jeden Tag");
-    QVariant paramter;
-};
-
-// Appends entries to timer.dat in folder (created when missing), as an earlier run or another
-// program would have; gives their IDs.
-QList<int> storeEntries(const QString &folder, const QList<Entry> &entries)
-{
-    if (!QFileInfo::exists(folder + QStringLiteral("timer.dat")))
-        CreateTimerTable(folder);
-    db::TDBISAMTable table;
-    table.TableName = folder + QStringLiteral("timer.dat");
-    table.Open();
-    QList<int> ids;
-    for (const Entry &e : entries) {
-        table.Append();
-        table.FieldByName(QStringLiteral("Wochentag"))->SetValue(e.wochentag);
-        table.FieldByName(QStringLiteral("Uhrzeit"))->SetAsDateTime(0.5);
-        table.FieldByName(QStringLiteral("Pfad"))->SetValue(e.pfad);
-        table.FieldByName(QStringLiteral("Aktiv"))->SetValue(e.aktiv);
-        table.FieldByName(QStringLiteral("Intervall"))->SetValue(QStringLiteral("N"));
-        table.FieldByName(QStringLiteral("WindowState"))->SetValue(QStringLiteral("Standard"));
-        table.FieldByName(QStringLiteral("Startzeit"))->SetValue(e.startzeit);
-        table.FieldByName(QStringLiteral("Paramter"))->SetValue(e.paramter);
-        table.FieldByName(QStringLiteral("nacholen"))->SetValue(e.nacholen);
-        table.Post();
-        ids << table.FieldByName(QStringLiteral("ID"))->AsInteger();
-    }
-    return ids;
-}
 
 // An entry without Aktiv, which the table itself refuses to store: as a file from elsewhere
 // might hold it. Written straight into the file (field 4 is Aktiv, field 10 the ID).
@@ -94,29 +54,6 @@ bool clearAktiv(const QString &folder, int id)
     const bool ok = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK && sqlite3_changes(db) == 1;
     sqlite3_close(db);
     return ok;
-}
-
-// A field of the stored entry, read through a table object of its own.
-QVariant stored(const QString &folder, int id, const QString &field)
-{
-    db::TDBISAMSession session(QStringLiteral("check"));
-    db::TDBISAMTable table;
-    table.TableName = folder + QStringLiteral("timer.dat");
-    table.SessionName = QStringLiteral("check");
-    table.Open();
-    for (table.First(); !table.Eof(); table.Next())
-        if (table.FieldByName(QStringLiteral("ID"))->AsInteger() == id)
-            return table.FieldByName(field)->Value();
-    return QStringLiteral("<no entry %1>").arg(id);
-}
-
-// Puts the grid's view on the entry with that ID.
-bool gridTo(TfrmKadenzor *f, int id)
-{
-    for (f->tblTimer->First(); !f->tblTimer->Eof(); f->tblTimer->Next())
-        if (f->tblTimerID->AsInteger() == id)
-            return true;
-    return false;
 }
 
 struct LogRow {
@@ -310,78 +247,6 @@ QString mailBody(const QString &computer, const QString &pfad, const QString &re
            + QStringLiteral("\n\rFehlermeldung : ") + result;
 }
 
-// ---- the second process ----
-
-// Commands, one a line, each answered "ok" or "error <message>":
-//   edit <id> | setnum <field> <number> | settext <field> <text> | post | cancel
-int runPeer(const QString &tablePath)
-{
-    db::TDBISAMSession session(QStringLiteral("peer"));
-    db::TDBISAMTable table;
-    table.TableName = tablePath;
-    table.SessionName = QStringLiteral("peer");
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        const QStringList words = QString::fromStdString(line).split(u' ');
-        const QString &command = words[0];
-        try {
-            if (!table.Active())
-                table.Open();
-            if (command == u"edit") {
-                table.Refresh();
-                table.First();
-                while (!table.Eof() && table.FieldByName(QStringLiteral("ID"))->AsInteger() != words[1].toInt())
-                    table.Next();
-                table.Edit();
-            } else if (command == u"setnum") {
-                table.FieldByName(words[1])->SetValue(words[2].toDouble());
-            } else if (command == u"settext") {
-                table.FieldByName(words[1])->SetValue(words.mid(2).join(u' '));
-            } else if (command == u"post") {
-                table.Post();
-            } else if (command == u"cancel") {
-                table.Cancel();
-            } else if (command == u"delete") {
-                table.Delete();
-            } else if (command == u"quit") {
-                return 0;
-            }
-            std::cout << "ok" << std::endl;
-        } catch (const rtl::Exception &e) {
-            std::cout << "error " << e.Message().toStdString() << std::endl;
-        }
-    }
-    return 0;
-}
-
-class Peer {
-public:
-    explicit Peer(const QString &folder)
-    {
-        process_.setProgram(QCoreApplication::applicationFilePath());
-        process_.setArguments({QStringLiteral("--peer"), folder + QStringLiteral("timer.dat")});
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        process_.waitForStarted();
-    }
-    ~Peer()
-    {
-        process_.write("quit\n");
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-    }
-    QString run(const QString &command)
-    {
-        process_.write(command.toUtf8() + '\n');
-        QDeadlineTimer deadline(10000);
-        while (!process_.canReadLine() && !deadline.hasExpired())
-            process_.waitForReadyRead(100);
-        return QString::fromUtf8(process_.readLine()).trimmed();
-    }
-
-private:
-    QProcess process_;
-};
 
 } // namespace
 
@@ -970,7 +835,7 @@ private slots:
 int main(int argc, char **argv)
 {
     if (argc == 3 && qstrcmp(argv[1], "--peer") == 0)
-        return runPeer(QString::fromLocal8Bit(argv[2]));
+        return wmtest::runPeer(QString::fromLocal8Bit(argv[2]));
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestTick test;
