@@ -11,10 +11,16 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #if QT_CONFIG(sessionmanager)
 #include <QSessionManager>
 #endif
@@ -26,6 +32,22 @@ TApplication *currentApplication = nullptr;
 TApplication *onDemandApplication = nullptr;
 
 const char *const kCannotShowModal = "Ein sichtbares Fenster kann nicht modal gemacht werden";
+
+// The signals that end the desktop session reach the message loop through a pipe: the handler
+// only writes a byte, which is safe inside a signal handler, and a notifier on the reading end
+// ends the session from the loop. The pipe stays for the life of the process, so a late signal
+// never writes to a closed descriptor.
+constexpr int kSessionSignals[] = {SIGTERM, SIGHUP};
+int sessionSignalPipe[2] = {-1, -1};
+struct sigaction previousSessionActions[std::size(kSessionSignals)];
+
+extern "C" void onSessionSignal(int)
+{
+    const int savedErrno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(sessionSignalPipe[1], &byte, 1); // full: one is enough
+    errno = savedErrno;
+}
 } // namespace
 
 void HandleCurrentException(TObject *sender) noexcept
@@ -488,11 +510,44 @@ bool TApplication::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+void TApplication::Initialize()
+{
+    if (sessionSignals_)
+        return;
+    if (sessionSignalPipe[0] < 0 && ::pipe2(sessionSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        qWarning("vcl: no pipe for the session-end signals: %s", strerror(errno));
+        return;
+    }
+    sessionSignals_ = std::make_unique<QSocketNotifier>(sessionSignalPipe[0], QSocketNotifier::Read);
+    connect(sessionSignals_.get(), &QSocketNotifier::activated, this, [this] {
+        char bytes[64];
+        while (::read(sessionSignalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        Terminate();
+    });
+    for (size_t i = 0; i < std::size(kSessionSignals); ++i) {
+        struct sigaction action = {};
+        action.sa_handler = onSessionSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(kSessionSignals[i], nullptr, &previousSessionActions[i]);
+        // Started under nohup, for instance: the hang-up is not the end here either.
+        if (previousSessionActions[i].sa_handler != SIG_IGN)
+            sigaction(kSessionSignals[i], &action, nullptr);
+    }
+}
+
 TApplication::~TApplication()
 {
+    // A further signal while the forms go (and close their tables) waits in the pipe: the orderly
+    // end is not cut short.
     for (auto it = ownedForms_.rbegin(); it != ownedForms_.rend(); ++it)
         if (TForm *form = it->data())
             form->Free();
+    if (sessionSignals_)
+        for (size_t i = 0; i < std::size(kSessionSignals); ++i)
+            sigaction(kSessionSignals[i], &previousSessionActions[i], nullptr);
+    sessionSignals_.reset();
     if (currentApplication == this)
         currentApplication = previous_;
     if (onDemandApplication == this)
@@ -523,7 +578,7 @@ void TApplication::adopt(TForm *form)
 void TApplication::Run()
 {
     TForm *main = mainForm_;
-    if (!main)
+    if (!main || terminated_)
         return;
     if (main->WindowState() == wsMinimized)
         Minimize();

@@ -8,7 +8,10 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <map>
+#include <memory>
 #include <vector>
+
+class QSocketNotifier;
 
 namespace vcl {
 
@@ -214,7 +217,10 @@ public:
     TApplication();
     ~TApplication() override;
 
-    void Initialize() {}
+    // Readies the application object for the program: from now on SIGTERM and SIGHUP, which end
+    // the desktop session where no session manager asks first, end the session here too (a signal
+    // ignored when the program started stays ignored). Until this object goes.
+    void Initialize();
     QString Title() const { return title_; }
     void SetTitle(const QString &title) { title_ = title; }
     // How long a hint stays up, in milliseconds.
@@ -237,6 +243,10 @@ public:
     // Shows the main form (or minimises the application when the main form is set to start
     // minimised) and runs the message loop until Terminate.
     void Run();
+    // The one place where the application learns that it ends: its main form closed, or the
+    // session ends (the session manager's end, SIGTERM, SIGHUP). The message loop stops; open
+    // modal loops and message boxes end at once, and anything else that waits in a loop of its
+    // own should end its wait on terminating() or when Terminated() turns true.
     void Terminate();
     bool Terminated() const { return terminated_; }
 
@@ -287,6 +297,7 @@ private:
     std::vector<QPointer<TForm>> hiddenByMinimize_;
     std::vector<QPointer<QObject>> trays_;
     QEventLoop *mainLoop_ = nullptr;
+    std::unique_ptr<QSocketNotifier> sessionSignals_;
     bool terminated_ = false;
     bool minimized_ = false;
 };

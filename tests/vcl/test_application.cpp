@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QPointer>
 #include <QtTest>
+#include <csignal>
 #include <stdexcept>
 
 using namespace vcl;
@@ -315,6 +316,64 @@ private slots:
         app.Run();
         QVERIFY(app.Terminated());
         QCOMPARE(closes, 0);
+    }
+
+    // Where no session manager asks, SIGTERM or SIGHUP is the end of the session: the loop
+    // stops without the forms' closing steps, also while a message box waits, and the signals
+    // have their earlier meaning again once the application object is gone.
+    void sessionEndSignals_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void sessionEndSignals()
+    {
+        QFETCH(int, signal);
+        struct sigaction before = {};
+        sigaction(signal, nullptr, &before);
+        {
+            TApplication app;
+            app.Initialize();
+            TfrmProbe *main = nullptr;
+            app.CreateForm(main);
+            int queries = 0, closes = 0;
+            main->OnCloseQuery = [&](TObject *, bool &) { ++queries; };
+            main->OnClose = [&](TObject *, TCloseAction &) { ++closes; };
+            int answer = 0;
+            QTimer::singleShot(10, &app, [&] {
+                QTimer::singleShot(50, [signal] { ::raise(signal); });
+                answer = app.MessageBox(QStringLiteral("Wirklich?"), QStringLiteral("Beenden"), MB_OKCANCEL);
+            });
+            QDeadlineTimer deadline(10000);
+            QTimer::singleShot(10000, &app, [&] { app.Terminate(); }); // the test fails, not hangs
+            app.Run();
+            QVERIFY(!deadline.hasExpired());
+            QVERIFY(app.Terminated());
+            QCOMPARE(answer, IDCANCEL);
+            QCOMPARE(queries, 0);
+            QCOMPARE(closes, 0);
+        }
+        struct sigaction now = {};
+        sigaction(signal, nullptr, &now);
+        QVERIFY(now.sa_handler == before.sa_handler);
+    }
+
+    void aSignalIgnoredAtTheStartStaysIgnored()
+    {
+        struct sigaction ignore = {}, before = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGHUP, &ignore, &before);
+        {
+            TApplication app;
+            app.Initialize();
+            struct sigaction now = {};
+            sigaction(SIGHUP, nullptr, &now);
+            QVERIFY(now.sa_handler == SIG_IGN);
+            sigaction(SIGTERM, nullptr, &now);
+            QVERIFY(now.sa_handler != SIG_IGN);
+        }
+        sigaction(SIGHUP, &before, nullptr);
     }
 
     void f1AsksForTheHelpOfTheFocusedControlOrItsParents()
