@@ -1,16 +1,19 @@
 // The built program from end to end: copied into a fresh folder with a schedule and the scheduler
 // switched on in its settings, its own timer runs the due entries: a script is started, a
-// missing file leaves one log record, and both entries move on to their next start.
+// missing file leaves one log record, and both entries move on to their next start. The end of
+// the session (SIGTERM, SIGHUP) then ends it without a question and without losing anything.
 #include "db/DBISAM.h"
 #include "rtl/Clock.h"
 #include "support/Folders.h"
 #include "tables/UtblTimer.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
 
 namespace {
 
@@ -45,6 +48,46 @@ double startzeitOf(const QString &folder, int id)
     return -1;
 }
 
+// The built program and its help file in folder, a script there that writes its parameters to
+// the file "marker" in one step, and the scheduler switched on.
+QString prepareProgramFolder(const wmtest::TempFolder &folder)
+{
+    for (const char *name : {"Wendelmark", "Wendelmark.chm"})
+        if (!QFile::copy(QStringLiteral(WM_BIN_DIR "/") + QLatin1String(name),
+                         folder.file(QLatin1String(name))))
+            return QString();
+    const QByteArray marker = QFile::encodeName(folder.file(QStringLiteral("marker")));
+    const QString script = folder.write(QStringLiteral("marker.sh"),
+                                        "#!/bin/sh\nprintf '%s\\n' \"$*\" > '" + marker + ".part'\n"
+                                        "mv '" + marker + ".part' '" + marker + "'\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    folder.write(QStringLiteral("Wendelmark.ini"), "[App]\naktiviert=1\n");
+    return script;
+}
+
+// Starts the program of folder with current folder cwd, headless, with the refusing power
+// backend and never the machine's autostart folder; waits until the script has run.
+bool startAndWaitForTheScript(QProcess &program, const wmtest::TempFolder &folder,
+                              const wmtest::TempFolder &cwd, const wmtest::TempFolder &xdg)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("WENDELMARK_POWER_BACKEND"), QStringLiteral("refuse"));
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), xdg.path());
+    program.setProcessEnvironment(env);
+    program.setProgram(folder.file(QStringLiteral("Wendelmark")));
+    program.setWorkingDirectory(cwd.path());
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start();
+    if (!program.waitForStarted())
+        return false;
+    QDeadlineTimer deadline(30000);
+    while (!folder.exists(QStringLiteral("marker")) && !deadline.hasExpired() &&
+           program.state() == QProcess::Running)
+        QTest::qWait(20);
+    return folder.exists(QStringLiteral("marker")) && program.state() == QProcess::Running;
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject {
@@ -54,38 +97,18 @@ private slots:
     void theProgramRunsItsSchedule()
     {
         wmtest::TempFolder folder, cwd, xdg;
-        for (const char *name : {"Wendelmark", "Wendelmark.chm"})
-            QVERIFY(QFile::copy(QStringLiteral(WM_BIN_DIR "/") + QLatin1String(name), folder.file(QLatin1String(name))));
-        const QString marker = folder.file(QStringLiteral("marker"));
-        const QString script = folder.write(
-            QStringLiteral("marker.sh"), "#!/bin/sh\nprintf '%s\\n' \"$*\" > '" + QFile::encodeName(marker) + ".part'\n"
-                                         "mv '" + QFile::encodeName(marker) + ".part' '" + QFile::encodeName(marker) + "'\n");
-        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString script = prepareProgramFolder(folder);
+        QVERIFY(!script.isEmpty());
         const QString missing = folder.file(QStringLiteral("fehlt.sh"));
         // The missing file comes first, so its record is written before the script starts.
         const int missingId = storeDueEntry(folder.withSeparator(), missing, QString());
         const int scriptId = storeDueEntry(folder.withSeparator(), script, QStringLiteral("gestartet"));
-        folder.write(QStringLiteral("Wendelmark.ini"), "[App]\naktiviert=1\n");
 
         const double before = rtl::Now();
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("WENDELMARK_POWER_BACKEND"), QStringLiteral("refuse"));
-        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), xdg.path()); // never the machine's autostart
-        program.setProcessEnvironment(env);
-        program.setProgram(folder.file(QStringLiteral("Wendelmark")));
-        program.setWorkingDirectory(cwd.path());
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start();
-        QVERIFY(program.waitForStarted());
+        const bool started = startAndWaitForTheScript(program, folder, cwd, xdg);
+        program.kill(); // even without an orderly end, every posted change is there
 
-        QDeadlineTimer deadline(30000);
-        while (!QFile::exists(marker) && !deadline.hasExpired() && program.state() == QProcess::Running)
-            QTest::qWait(20);
-        const bool started = QFile::exists(marker);
-        QCOMPARE(program.state(), QProcess::Running);
-        program.terminate();
         QVERIFY(program.waitForFinished(10000));
         QVERIFY(started);
         QCOMPARE(folder.read(QStringLiteral("marker")), QByteArray("gestartet\n"));
@@ -108,6 +131,55 @@ private slots:
         QCOMPARE(log.FieldByName(QStringLiteral("Fehler"))->AsString(), QString("Datei nicht gefunden"));
         const double zeit = log.FieldByName(QStringLiteral("Zeit"))->AsDateTime();
         QVERIFY(zeit >= before && zeit <= after);
+    }
+
+    // Where no session manager asks, SIGTERM or SIGHUP ends the session: the program ends at
+    // once and without its question (which no one could answer here), through the orderly end
+    // of its forms: the grid stores its layout, the tables are closed and the log is free for
+    // another program; every record is there.
+    void theSessionEndsOnASignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void theSessionEndsOnASignal()
+    {
+        QFETCH(int, signal);
+        wmtest::TempFolder folder, cwd, xdg;
+        const QString script = prepareProgramFolder(folder);
+        QVERIFY(!script.isEmpty());
+        const QString missing = folder.file(QStringLiteral("fehlt.sh"));
+        const int missingId = storeDueEntry(folder.withSeparator(), missing, QString());
+        const int scriptId = storeDueEntry(folder.withSeparator(), script, QStringLiteral("gestartet"));
+        const double before = rtl::Now();
+        QProcess program;
+        QVERIFY(startAndWaitForTheScript(program, folder, cwd, xdg));
+
+        QElapsedTimer ending;
+        ending.start();
+        QCOMPARE(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+        QVERIFY(program.waitForFinished(10000));
+        qInfo("ended %lld ms after the signal", ending.elapsed());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(cwd.read(QStringLiteral("wendelmark.ini")).startsWith("[\\Gitter]\n"));
+
+        for (const int id : {scriptId, missingId})
+            QVERIFY(startzeitOf(folder.withSeparator(), id) > before);
+        db::TDBISAMSession probe(QStringLiteral("probe"));
+        probe.LockRetryCount = 0; // held by nobody: no waiting
+        db::TDBISAMTable log;
+        log.TableName = folder.file(QStringLiteral("log.dat"));
+        log.SessionName = QStringLiteral("probe");
+        log.Exclusive = true;
+        log.Open();
+        QCOMPARE(log.RecordCount(), 1);
+        log.First();
+        QCOMPARE(log.FieldByName(QStringLiteral("Pfad"))->AsString(), missing);
+        const QStringList leftOver =
+            QDir(folder.path()).entryList({QStringLiteral("*-journal")}, QDir::Files);
+        QCOMPARE(leftOver, QStringList());
     }
 };
 
