@@ -15,6 +15,7 @@ packages=(
     xdg-utils hostname file
     msmtp msmtp-mta python3 python3-aiosmtpd
     xvfb xauth
+    openbox trayer xdotool
 )
 
 missing=()
