@@ -5,6 +5,7 @@
 // addable, and a log table that the start-up could not open. Message boxes are recorded and
 // answered.
 #include "KadenzorFixture.h"
+#include "ScheduleFixture.h"
 
 #include "logviewer/UfrmLog.h"
 
@@ -182,25 +183,18 @@ private slots:
     // the latest with the viewer's next refresh.
     void aFailureOfTheTickShowsWithinASecond()
     {
-        wmtest::FixedClock clock(45364.5);
+        const rtl::TDateTime now = 45364.0 + 13.0 / 24, second = 1.0 / 86400;
+        wmtest::FixedClock clock(now);
         wmtest::KadenzorStart s;
         s.folder.write(QStringLiteral("Wendelmark.ini"), "[App]\naktiviert=1\nmail=0\n");
+        const QString missing = s.folder.file(QStringLiteral("fehlt.sh"));
+        wmtest::storeEntries(s.folder.withSeparator(), {wmtest::Entry(missing, now + second)});
         TfrmKadenzor *f = s.start();
         f->Timer->SetEnabled(false);
         f->Button2->Click();
         TfrmLog *log = frmLog;
         QCOMPARE(gridRows(log), 0);
-
-        const QString missing = s.folder.file(QStringLiteral("fehlt.sh"));
-        f->tblTimer->Append();
-        f->tblTimerWochentag->SetAsString(QStringLiteral("Jeden Tag"));
-        f->tblTimerUhrzeit->SetAsDateTime(0.25);
-        f->tblTimerPfad->SetAsString(missing);
-        f->tblTimerAktiv->SetAsString(QStringLiteral("Y"));
-        f->tblTimerIntervall->SetAsString(QStringLiteral("N"));
-        f->tblTimerStartzeit->SetAsDateTime(45364.5 + 3600.0 / 86400); // 13:00, due at 13:00:01
-        f->tblTimer->Post();
-        clock.set(45364.5 + 3601.0 / 86400);
+        clock.set(now + 2 * second);
 
         QElapsedTimer elapsed;
         qint64 posted = -1, shown = -1;

@@ -4,6 +4,7 @@
 // tray with a row being edited, and help with and without the help library. Message boxes are
 // recorded and answered; the tray is declared present.
 #include "KadenzorFixture.h"
+#include "ScheduleFixture.h"
 
 #include "htmlhelp/HtmlHelp.h"
 #include "rtl/Help.h"
@@ -17,7 +18,9 @@ namespace {
 const QString Question =
     QStringLiteral("Wirklich beenden ?\n\rWenn Sie beenden werden keine Programme mehr gestartet.");
 const QString NotInstalled = QStringLiteral("MS Html Help is not installed on this PC.");
-constexpr rtl::TDateTime FarFuture = 73051.0; // 1 January 2100: never recomputed on a post
+// Wednesday 13 March 2024, 13:00, and where "Jeden Tag" at 12:00 moves on to from there.
+constexpr rtl::TDateTime Now0 = 45364.0 + 13.0 / 24;
+constexpr rtl::TDateTime NextNoon = 45365.5;
 
 // Starts the main form with the program's help file beside it and shows its window.
 TfrmKadenzor *startShown(wmtest::KadenzorStart &s)
@@ -28,19 +31,6 @@ TfrmKadenzor *startShown(wmtest::KadenzorStart &s)
     TfrmKadenzor *f = s.start();
     f->Show();
     return f;
-}
-
-// Appends a schedule row through the grid's table, due long after the test.
-void appendRow(TfrmKadenzor *f, const QString &pfad)
-{
-    f->tblTimer->Append();
-    f->tblTimerWochentag->SetAsString(QStringLiteral("Jeden Tag"));
-    f->tblTimerUhrzeit->SetAsDateTime(0.5);
-    f->tblTimerPfad->SetAsString(pfad);
-    f->tblTimerAktiv->SetAsString(QStringLiteral("Y"));
-    f->tblTimerIntervall->SetAsString(QStringLiteral("N"));
-    f->tblTimerStartzeit->SetAsDateTime(FarFuture);
-    f->tblTimer->Post();
 }
 
 // The Pfad of every stored row, read through a table object of its own.
@@ -234,31 +224,41 @@ private slots:
         QCOMPARE(f->size(), QSize(731, 479));
     }
 
-    // Minimising posts a schedule row that is being changed, so its lock goes; a new row is left
-    // as it is. A post that fails is shown, and the row stays in edit state, minimised.
+    // Minimising posts a schedule row that is being changed, so its lock goes (a start that has
+    // passed is moved on by the post); a new row is left as it is. A post that fails is shown,
+    // and the row stays in edit state, minimised.
     void minimisingPostsAnEditedRow_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<QStringList>("pfade");
+        QTest::addColumn<double>("storedStart");
         QTest::addColumn<int>("state");
         QTest::addColumn<QStringList>("boxes");
-        QTest::newRow("edited row: posted")
-            << "edit" << QStringList{"/bin/neu"} << int(db::dsBrowse) << QStringList{};
-        QTest::newRow("new row: left unposted")
-            << "insert" << QStringList{"/bin/alt"} << int(db::dsInsert) << QStringList{};
+        const QStringList alt{"/bin/alt"}, neu{"/bin/neu"};
+        QTest::newRow("edited row: posted") << "edit" << Now0 + 1 << neu << Now0 + 1 << int(db::dsBrowse)
+                                            << QStringList{};
+        QTest::newRow("edited row whose start has passed: posted with its next start")
+            << "edit" << Now0 - 1 << neu << NextNoon << int(db::dsBrowse) << QStringList{};
+        QTest::newRow("new row: left unposted") << "insert" << Now0 + 1 << alt << Now0 + 1 << int(db::dsInsert)
+                                                << QStringList{};
         QTest::newRow("edited row without Wochentag: error, still editing")
-            << "clear" << QStringList{"/bin/alt"} << int(db::dsEdit)
+            << "clear" << Now0 + 1 << alt << Now0 + 1 << int(db::dsEdit)
             << QStringList{"Feld 'Wochentag' muß einen Wert haben"};
     }
     void minimisingPostsAnEditedRow()
     {
         QFETCH(QString, change);
-        QFETCH(QStringList, stored);
+        QFETCH(double, start);
+        QFETCH(QStringList, pfade);
+        QFETCH(double, storedStart);
         QFETCH(int, state);
         QFETCH(QStringList, boxes);
+        wmtest::FixedClock clock(Now0);
         wmtest::KadenzorStart s;
+        const int id = wmtest::storeEntries(s.folder.withSeparator(), {wmtest::Entry("/bin/alt", start)}).first();
         TfrmKadenzor *f = startShown(s);
-        appendRow(f, QStringLiteral("/bin/alt"));
+        QVERIFY(wmtest::gridTo(f, id));
         if (change == QLatin1String("insert")) {
             f->tblTimer->Insert();
             f->tblTimerPfad->SetAsString(QStringLiteral("/bin/neu"));
@@ -268,13 +268,14 @@ private slots:
             if (change == QLatin1String("clear"))
                 f->tblTimerWochentag->Clear();
         }
-        QVERIFY(f->tblTimer->RecordIsLocked() == (change != QLatin1String("insert")));
+        QCOMPARE(f->tblTimer->RecordIsLocked(), change != QLatin1String("insert"));
 
         f->SetWindowState(wsMinimized);
         QVERIFY(s.app.Minimized());
         QVERIFY(!f->isVisible());
         QCOMPARE(int(f->tblTimer->State()), state);
-        QCOMPARE(storedPfade(s), stored);
+        QCOMPARE(storedPfade(s), pfade);
+        QCOMPARE(wmtest::stored(s.folder.withSeparator(), id, QStringLiteral("Startzeit")).toDouble(), storedStart);
         QCOMPARE(s.boxes.texts(), boxes);
         if (change == QLatin1String("edit"))
             QVERIFY(!f->tblTimer->RecordIsLocked());
