@@ -240,8 +240,8 @@ private slots:
                                             << QStringList{};
         QTest::newRow("edited row whose start has passed: posted with its next start")
             << "edit" << Now0 - 1 << neu << NextNoon << int(db::dsBrowse) << QStringList{};
-        QTest::newRow("new row: left unposted") << "insert" << Now0 + 1 << alt << Now0 + 1 << int(db::dsInsert)
-                                                << QStringList{};
+        QTest::newRow("new row: left unposted")
+            << "insert" << Now0 + 1 << alt << Now0 + 1 << int(db::dsInsert) << QStringList{};
         QTest::newRow("edited row without Wochentag: error, still editing")
             << "clear" << Now0 + 1 << alt << Now0 + 1 << int(db::dsEdit)
             << QStringList{"Feld 'Wochentag' muß einen Wert haben"};
@@ -256,7 +256,8 @@ private slots:
         QFETCH(QStringList, boxes);
         wmtest::FixedClock clock(Now0);
         wmtest::KadenzorStart s;
-        const int id = wmtest::storeEntries(s.folder.withSeparator(), {wmtest::Entry("/bin/alt", start)}).first();
+        const int id =
+            wmtest::storeEntries(s.folder.withSeparator(), {wmtest::Entry("/bin/alt", start)}).first();
         TfrmKadenzor *f = startShown(s);
         QVERIFY(wmtest::gridTo(f, id));
         if (change == QLatin1String("insert")) {
@@ -275,7 +276,8 @@ private slots:
         QVERIFY(!f->isVisible());
         QCOMPARE(int(f->tblTimer->State()), state);
         QCOMPARE(storedPfade(s), pfade);
-        QCOMPARE(wmtest::stored(s.folder.withSeparator(), id, QStringLiteral("Startzeit")).toDouble(), storedStart);
+        QCOMPARE(wmtest::stored(s.folder.withSeparator(), id, QStringLiteral("Startzeit")).toDouble(),
+                 storedStart);
         QCOMPARE(s.boxes.texts(), boxes);
         if (change == QLatin1String("edit"))
             QVERIFY(!f->tblTimer->RecordIsLocked());
