@@ -10,21 +10,52 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QSysInfo>
 #include <QUrl>
 
 namespace vcl {
 
 namespace {
 
+// The full paths of the dropped files on this computer. A URL of another scheme names no file; a
+// file URL with another computer's name is no local file (read as a path, "//host/x" would be
+// this computer's "/x"), and one without a full path would depend on the current folder.
 QStringList localFiles(const QMimeData *data)
 {
     QStringList files;
     if (!data || !data->hasUrls())
         return files;
-    for (const QUrl &url : data->urls())
-        if (url.isLocalFile())
-            files << url.toLocalFile();
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QString host = url.host();
+        if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0
+            && host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0)
+            continue;
+        const QString path = url.path(QUrl::FullyDecoded);
+        if (path.startsWith(QLatin1Char('/')))
+            files << path;
+    }
     return files;
+}
+
+// Dropped files are taken by name: the drop is a copy (or a link), never a move, after which the
+// drag source would delete them.
+bool acceptFileDrop(QDropEvent *event)
+{
+    if (event->possibleActions() & Qt::CopyAction)
+        event->setDropAction(Qt::CopyAction);
+    else if (event->possibleActions() & Qt::LinkAction)
+        event->setDropAction(Qt::LinkAction);
+    else
+        return false;
+    event->accept();
+    return true;
+}
+
+bool isFileDrop(const QWidget *grid, const QDropEvent *event)
+{
+    return AcceptsFiles(grid) && !localFiles(event->mimeData()).isEmpty();
 }
 
 } // namespace
@@ -43,8 +74,9 @@ bool TdxDBGrid::askDragOver(const QDropEvent *event, TDragState state)
 
 void TdxDBGrid::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (AcceptsFiles(this) && !localFiles(event->mimeData()).isEmpty()) {
-        event->acceptProposedAction();
+    if (isFileDrop(this, event)) {
+        if (!acceptFileDrop(event))
+            event->ignore();
         return;
     }
     if (!ControlDragSource(event->mimeData())) {
@@ -58,8 +90,9 @@ void TdxDBGrid::dragEnterEvent(QDragEnterEvent *event)
 
 void TdxDBGrid::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (AcceptsFiles(this) && !localFiles(event->mimeData()).isEmpty()) {
-        event->acceptProposedAction();
+    if (isFileDrop(this, event)) {
+        if (!acceptFileDrop(event))
+            event->ignore();
         return;
     }
     if (askDragOver(event, dsDragMove))
@@ -77,7 +110,10 @@ void TdxDBGrid::dropEvent(QDropEvent *event)
 {
     const QStringList files = localFiles(event->mimeData());
     if (AcceptsFiles(this) && !files.isEmpty()) {
-        event->acceptProposedAction();
+        if (!acceptFileDrop(event)) {
+            event->ignore();
+            return;
+        }
         win32::TMessage message;
         message.Msg = win32::WM_DROPFILES;
         message.WParam = win32::CreateDropHandle(files);
