@@ -75,7 +75,10 @@ TdxDBGrid::TdxDBGrid(QWidget *parent)
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         if (popup_)
             finishPopup(false);
-        editor_ = nullptr;
+        // The editor goes with the rows it stood on, and a focused one gives the focus back to
+        // the grid first: the view would step on to the next cell when it hides a focused
+        // editor, and so leave a row that the data set has just begun.
+        HideEditor();
     });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         applyLayout();

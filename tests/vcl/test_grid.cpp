@@ -271,6 +271,22 @@ private slots:
         QCOMPARE(stored(QStringLiteral("Pfad")), (QStringList{"xyz", "/bin/b", "/bin/c"}));
     }
 
+    // A row begun by code while a cell is being typed in: the typed text is posted with its row,
+    // the editor closes and the new row stays (a view that hides a focused editor steps on to
+    // the next cell, which would leave the row just begun).
+    void aRowBegunByCodeWhileTypingStays()
+    {
+        showForm();
+        focusCell(1, cPfad);
+        QTest::keyClick(grid, Qt::Key_X);
+        QVERIFY(lineEditor());
+        table->Append();
+        QCOMPARE(table->State(), db::dsInsert);
+        QVERIFY(!grid->Editing());
+        QCOMPARE(grid->FocusedNumber(), 3);
+        QCOMPARE(stored(QStringLiteral("Pfad")), (QStringList{"/bin/a", "x", "/bin/c"}));
+    }
+
     void anEditWithoutChangesIsDroppedAndAnOpenEditorStartsNone()
     {
         showForm();
