@@ -4,6 +4,9 @@
 #include "Ukadenzor.h"
 
 #include "rtl/Clock.h"
+#include "win32/System.h"
+
+#include <QElapsedTimer>
 
 void TfrmKadenzor::tblTimerAfterInsert(db::TDataSet *DataSet)
 {
@@ -41,10 +44,30 @@ void TfrmKadenzor::tblTimerBeforeScroll(db::TDataSet *DataSet)
 
 void TfrmKadenzor::dxDBGrid1ChangeColumn(TObject *Sender, vcl::TdxTreeListNode *Node, int Column)
 {
+    // The keyword list belongs to the "Aktion" cell it was opened under.
+    ListBox->SetVisible(false);
 }
 
 void TfrmKadenzor::dxDBGrid1PfadButtonClick(TObject *Sender, int AbsoluteIndex)
 {
+    if (AbsoluteIndex == 0) {
+        tblTimer->Edit();
+        // The dialog's loop lets the tick run, and its refresh may end this row meanwhile: the
+        // row is put in edit state again before the chosen file is written.
+        if (OpenDialog->Execute()) {
+            tblTimer->Edit();
+            tblTimerPfad->SetAsString(OpenDialog->FileName());
+        }
+    } else if (AbsoluteIndex == 1) {
+        // The column's position among the visible columns: the hidden ID column stands first.
+        const int position = dxDBGrid1Pfad->Index() - 1;
+        const QRect cell = dxDBGrid1->CellRect(dxDBGrid1->FocusedNode(), position);
+        // Grid coordinates on the form's list: the grid fills the form from its top left corner.
+        ListBox->SetTop(cell.y() + cell.height());
+        ListBox->SetLeft(cell.x());
+        ListBox->SetWidth(cell.width());
+        ListBox->SetVisible(!ListBox->Visible());
+    }
 }
 
 void TfrmKadenzor::dxDBGrid1PfadCustomDrawCell(TObject *Sender, QPainter *ACanvas, const QRect &ARect,
@@ -53,12 +76,65 @@ void TfrmKadenzor::dxDBGrid1PfadCustomDrawCell(TObject *Sender, QPainter *ACanva
                                                vcl::TColor &AColor, vcl::TFont *AFont, Qt::Alignment &AAlignment,
                                                bool &ADone)
 {
+    // The forced shutdowns stand out, in a selected or focused cell as well.
+    if (AText == QLatin1String("herunterfahren hart") || AText == QLatin1String("Neustart hart")) {
+        AColor = 3355647; // red 255, green 51, blue 51
+        AFont->SetColor(vcl::clWhite);
+    }
 }
 
 void TfrmKadenzor::ListBoxClick(TObject *Sender)
 {
+    // The list is hidden whenever the focused column changes, so the focused field is Pfad. A
+    // grid without a focused column (its rows went while the list stayed open) gets the keyword
+    // in Pfad, the field of the column the list belongs to; that is decided before the edit,
+    // which on a schedule without rows begins a new row focused on its first column.
+    const bool focusedColumn = dxDBGrid1->FocusedColumn() >= 0;
+    tblTimer->Edit();
+    db::TField *target = focusedColumn ? dxDBGrid1->FocusedField() : nullptr;
+    if (!target)
+        target = tblTimerPfad;
+    for (int i = 0; i < ListBox->Count(); ++i)
+        if (ListBox->Selected(i))
+            target->SetAsString(ListBox->Item(i));
+    ListBox->SetVisible(false);
 }
 
 void TfrmKadenzor::Button1Click(TObject *Sender)
 {
+    // 1. Wait until the current record is free, keeping the window usable (the tick runs in
+    //    here, and so may a second press). A record held by this window's own edit is waited for
+    //    as long as that edit lasts: the user ends it. One held elsewhere (another program, or
+    //    a tick that never lets go) is waited for as long as the engine itself waits for a lock;
+    //    then the engine's lock error ends the press with nothing changed. When the program or
+    //    the desktop session ends meanwhile, the press ends at once and changes nothing.
+    const int bound = DBISAMSession1->LockRetryCount * DBISAMSession1->LockWaitTime;
+    QElapsedTimer heldElsewhere;
+    bool locked = false;
+    do {
+        vcl::Application->ProcessMessages();
+        if (vcl::Application->Terminated())
+            return;
+        win32::Sleep(10);
+        locked = tblTimer->RecordIsLocked();
+        if (!locked || tblTimer->State() == db::dsEdit)
+            heldElsewhere.invalidate();
+        else if (!heldElsewhere.isValid())
+            heldElsewhere.start();
+        else if (heldElsewhere.elapsed() >= bound)
+            throw db::EDBISAMEngineError(db::EngineError::RecordLocked, tblTimer->FullPath());
+    } while (locked);
+
+    // 2.-4. Under the table lock the tick sees every row as locked and leaves the schedule alone.
+    //    The base is now, whether or not the entry catches up missed starts.
+    tblTimer->LockTable();
+    try {
+        tblTimer->Edit();
+        tblTimerStartzeit->SetAsDateTime(CalcNextStart(tblTimer, rtl::Now()));
+        tblTimer->Post();
+    } catch (...) {
+        tblTimer->UnlockTable();
+        throw;
+    }
+    tblTimer->UnlockTable();
 }

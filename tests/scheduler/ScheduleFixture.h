@@ -1,10 +1,11 @@
-// What the tests of the schedule share: entries stored as an earlier run or another program would
-// have stored them, reading a stored field back through a table object of its own, putting the
-// grid's view on an entry, and a second process that edits entries under their locks (the test
-// program itself, started with --peer <table>; its main hands that over to runPeer).
+// What the tests of the schedule share: the clock's moment, entries stored as an earlier run or
+// another program would have stored them, reading a stored field back through a table object of
+// its own, putting the grid's view on an entry, running a tick, driving the grid with the mouse
+// and keys, and a second process that edits entries under their locks (the test program itself,
+// started with --peer <table>; its main hands that over to runPeer).
 #pragma once
 
-#include "scheduler/Ukadenzor.h"
+#include "KadenzorFixture.h"
 
 #include "db/DBISAM.h"
 #include "tables/UtblTimer.h"
@@ -13,11 +14,18 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QtTest>
 
 #include <iostream>
 #include <string>
 
 namespace wmtest {
+
+constexpr double Second = 1.0 / 86400;
+// Wednesday 13 March 2024, 13:00: the clock of the tests.
+constexpr rtl::TDateTime Now0 = 45364.0 + 13.0 / 24;
+// Where "Jeden Tag" at 12:00 moves on to from Now0: Thursday 14 March 2024, 12:00.
+constexpr rtl::TDateTime NextNoon = 45365.5;
 
 // A schedule entry as stored; by default a fixed-time entry for every day at 12:00.
 struct Entry {
@@ -88,6 +96,77 @@ inline bool gridTo(TfrmKadenzor *f, int id)
         if (f->tblTimerID->AsInteger() == id)
             return true;
     return false;
+}
+
+// One tick, called as the timer calls it: an error goes to the default error handler.
+inline void tick(TfrmKadenzor *f)
+{
+    vcl::Fire(f->Timer, f->Timer->OnTimer, f->Timer);
+}
+
+// ---- the grid, as the user drives it ----
+
+// Starts the main form, shown, with the grid focused. Its timer never fires by itself: the
+// tests run each tick themselves.
+inline TfrmKadenzor *startShownForm(KadenzorStart &s)
+{
+    TfrmKadenzor *f = s.start();
+    f->Timer->SetInterval(24 * 3600 * 1000);
+    f->Show();
+    if (!QTest::qWaitForWindowExposed(f))
+        return nullptr;
+    f->dxDBGrid1->setFocus();
+    return f;
+}
+
+inline void clickNavigator(TfrmKadenzor *f, vcl::TNavigateBtn button)
+{
+    QTest::mouseClick(f->DBNavigator1->Button(button), Qt::LeftButton);
+}
+
+inline QRect cellRect(TfrmKadenzor *f, int row, vcl::TdxDBGridColumn *column)
+{
+    return f->dxDBGrid1->visualRect(f->dxDBGrid1->model()->index(row, column->Index()));
+}
+
+// A click near the left end of a cell.
+inline void clickCell(TfrmKadenzor *f, int row, vcl::TdxDBGridColumn *column)
+{
+    const QRect r = cellRect(f, row, column);
+    QTest::mouseClick(f->dxDBGrid1->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 10, r.top() + 6));
+}
+
+// A click on button i of a cell (drawn at the cell's right end, in every row).
+inline void clickCellButton(TfrmKadenzor *f, int row, vcl::TdxDBGridColumn *column, int button)
+{
+    const QRect r = cellRect(f, row, column);
+    const int fromRight = (column->ButtonCount() - button) * 16 - 8;
+    QTest::mouseClick(f->dxDBGrid1->viewport(), Qt::LeftButton, {}, QPoint(r.right() - fromRight, r.top() + 8));
+}
+
+// Types text into the focused row's cell of column, as the user does: the first key opens the
+// cell's editor, the rest go to the editor.
+inline void typeInto(TfrmKadenzor *f, vcl::TdxDBGridColumn *column, const QString &text)
+{
+    f->dxDBGrid1->SetFocusedColumn(column->Index());
+    QTest::keyClicks(f->dxDBGrid1, text.left(1));
+    QTest::keyClicks(f->dxDBGrid1->InplaceEditor(), text.mid(1));
+}
+
+// The grid's row of the entry with that ID; -1 when the grid does not show it.
+inline int gridRowOf(TfrmKadenzor *f, int id)
+{
+    QAbstractItemModel *model = f->dxDBGrid1->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, f->dxDBGrid1ID->Index()).data(Qt::UserRole).toInt() == id)
+            return row;
+    return -1;
+}
+
+// A cell's value as the grid shows it (the stored value, or the pending one).
+inline QVariant gridValue(TfrmKadenzor *f, int row, vcl::TdxDBGridColumn *column)
+{
+    return f->dxDBGrid1->model()->index(row, column->Index()).data(Qt::UserRole);
 }
 
 // ---- the second process ----

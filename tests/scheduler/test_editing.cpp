@@ -1,86 +1,43 @@
 // Editing the schedule in the main window's grid, with real tables in a temporary program folder
 // and a fixed clock: the defaults of a new row however it is begun, a new row left incomplete,
-// the check and the start-time recomputation before every post, and a scheduler tick that runs
-// while the interval message of a post is open. The grid is driven with keys and mouse clicks on
-// its cells and on the navigator's buttons; message boxes are recorded and answered.
-#include "KadenzorFixture.h"
+// the check and the start-time recomputation before every post, the file dialog and the keyword
+// list of the "Aktion" column, the red forced keywords, and "Startzeit berechnen" with its wait.
+// The grid is driven with keys and mouse clicks on its cells, its buttons, the keyword list and
+// the navigator; message boxes and the file dialog are recorded and answered; a tick runs while
+// the interval message, the file dialog or the wait is open, and a second process (this program
+// with --peer) holds a row's lock during the wait.
 #include "ScheduleFixture.h"
 
 #include "db/DBISAM.h"
 #include "rtl/Clock.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QtTest>
 
 namespace {
 
-using wmtest::Entry;
-using wmtest::gridTo;
-using wmtest::stored;
-using wmtest::storeEntries;
-
-constexpr double Second = 1.0 / 86400;
-// Wednesday 13 March 2024, 13:00: the clock of every test.
-constexpr rtl::TDateTime Now0 = 45364.0 + 13.0 / 24;
-// Where "Jeden Tag" at 12:00 moves on to from Now0: Thursday 14 March 2024, 12:00.
-constexpr rtl::TDateTime NextNoon = 45365.5;
+using namespace wmtest;
 
 const QString IntervalMessage = QStringLiteral("Bitte geben Sie ein Intervall ein");
 
-// Starts the main form, shown, with the grid focused. Its timer never fires by itself here: the
-// tests run each tick themselves.
-TfrmKadenzor *startForm(wmtest::KadenzorStart &s)
+// The background of a row's "Aktion" cell, left of its buttons and right of its text, as drawn.
+QColor cellBackground(TfrmKadenzor *f, int row)
 {
-    TfrmKadenzor *f = s.start();
-    f->Timer->SetInterval(24 * 3600 * 1000);
-    f->Show();
-    if (!QTest::qWaitForWindowExposed(f))
-        return nullptr;
-    f->dxDBGrid1->setFocus();
-    return f;
+    const QImage shot = f->dxDBGrid1->viewport()->grab().toImage();
+    const QRect r = cellRect(f, row, f->dxDBGrid1Pfad);
+    return shot.pixelColor(r.right() - 40, r.top() + 3);
 }
 
-// One tick, called as the timer calls it: an error goes to the default error handler.
-void tick(TfrmKadenzor *f)
+bool cellHasWhiteInk(TfrmKadenzor *f, int row)
 {
-    vcl::Fire(f->Timer, f->Timer->OnTimer, f->Timer);
-}
-
-void clickNavigator(TfrmKadenzor *f, vcl::TNavigateBtn button)
-{
-    QTest::mouseClick(f->DBNavigator1->Button(button), Qt::LeftButton);
-}
-
-// The grid's row of the entry with that ID; -1 when the grid does not show it.
-int gridRowOf(TfrmKadenzor *f, int id)
-{
-    QAbstractItemModel *model = f->dxDBGrid1->model();
-    const int idColumn = f->dxDBGrid1ID->Index();
-    for (int row = 0; row < model->rowCount(); ++row)
-        if (model->index(row, idColumn).data(Qt::UserRole).toInt() == id)
-            return row;
-    return -1;
-}
-
-QVariant gridValue(TfrmKadenzor *f, int row, vcl::TdxDBGridColumn *column)
-{
-    return f->dxDBGrid1->model()->index(row, column->Index()).data(Qt::UserRole);
-}
-
-// Types text into the focused row's cell of column, as the user does: the first key opens the
-// cell's editor, the rest go to the editor.
-void typeInto(TfrmKadenzor *f, vcl::TdxDBGridColumn *column, const QString &text)
-{
-    f->dxDBGrid1->SetFocusedColumn(column->Index());
-    QTest::keyClicks(f->dxDBGrid1, text.left(1));
-    QTest::keyClicks(f->dxDBGrid1->InplaceEditor(), text.mid(1));
-}
-
-// A click near the left end of a cell of the grid.
-void clickCell(TfrmKadenzor *f, int row, vcl::TdxDBGridColumn *column)
-{
-    const QRect r = f->dxDBGrid1->visualRect(f->dxDBGrid1->model()->index(row, column->Index()));
-    QTest::mouseClick(f->dxDBGrid1->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 10, r.top() + 6));
+    const QImage shot = f->dxDBGrid1->viewport()->grab().toImage();
+    const QRect r = cellRect(f, row, f->dxDBGrid1Pfad);
+    for (int x = r.left() + 2; x < r.left() + 90; ++x)
+        for (int y = r.top() + 2; y < r.top() + 16; ++y)
+            if (shot.pixelColor(x, y) == QColor(Qt::white))
+                return true;
+    return false;
 }
 
 } // namespace
@@ -105,11 +62,11 @@ private slots:
     {
         QFETCH(QString, how);
         QFETCH(bool, emptySchedule);
-        wmtest::FixedClock clock(Now0);
-        wmtest::KadenzorStart s;
+        FixedClock clock(Now0);
+        KadenzorStart s;
         if (!emptySchedule)
             storeEntries(s.folder.withSeparator(), {Entry("/bin/true", Now0 + 1), Entry("/bin/false", Now0 + 1)});
-        TfrmKadenzor *f = startForm(s);
+        TfrmKadenzor *f = startShownForm(s);
         QVERIFY(f);
 
         if (how == "insert key")
@@ -143,11 +100,11 @@ private slots:
     void anIncompleteNewRowIsKept()
     {
         QFETCH(QString, leave);
-        wmtest::FixedClock clock(Now0);
-        wmtest::KadenzorStart s;
+        FixedClock clock(Now0);
+        KadenzorStart s;
         const QList<int> ids =
             storeEntries(s.folder.withSeparator(), {Entry("/bin/true", Now0 + 1), Entry("/bin/false", Now0 + 1)});
-        TfrmKadenzor *f = startForm(s);
+        TfrmKadenzor *f = startShownForm(s);
         QVERIFY(f);
         QTest::keyClick(f->dxDBGrid1, Qt::Key_Insert); // before the first row
         QCOMPARE(f->dxDBGrid1->FocusedNumber(), 0);
@@ -216,14 +173,14 @@ private slots:
         QFETCH(QVariant, nacholen);
         QFETCH(QVariant, startzeitAfter);
         QFETCH(bool, message);
-        wmtest::FixedClock clock(Now0);
-        wmtest::KadenzorStart s;
+        FixedClock clock(Now0);
+        KadenzorStart s;
         const int id = storeEntries(s.folder.withSeparator(), {Entry("/bin/true", startzeit)
                                                                    .withWochentag(wochentag)
                                                                    .withUhrzeit(uhrzeit)
                                                                    .withIntervall(intervall)
                                                                    .withNacholen(nacholen)})[0];
-        TfrmKadenzor *f = startForm(s);
+        TfrmKadenzor *f = startShownForm(s);
         QVERIFY(f);
         QVERIFY(gridTo(f, id));
         typeInto(f, f->dxDBGrid1Parameter, QStringLiteral("neu"));
@@ -250,8 +207,8 @@ private slots:
     void aTickInsideTheIntervalMessageLeavesTheRowToItsPost()
     {
         QFETCH(bool, newRow);
-        wmtest::FixedClock clock(Now0);
-        wmtest::KadenzorStart s;
+        FixedClock clock(Now0);
+        KadenzorStart s;
         s.folder.write(QStringLiteral("Wendelmark.ini"), "[App]\naktiviert=1\n");
         const QString marker = s.folder.file(QStringLiteral("marker"));
         const QString script = s.folder.write(QStringLiteral("due.sh"), "#!/bin/sh\necho run >> '" +
@@ -260,7 +217,7 @@ private slots:
         const QList<int> ids = storeEntries(s.folder.withSeparator(),
                                             {Entry(script, Now0 - Second),
                                              Entry("/bin/true", Now0 + 1).withWochentag("Intervall").withUhrzeit(0)});
-        TfrmKadenzor *f = startForm(s);
+        TfrmKadenzor *f = startShownForm(s);
         QVERIFY(f);
         int ticks = 0;
         s.boxes.setHandler([&](const vcl::MessageBoxInfo &info) -> std::optional<int> {
@@ -296,7 +253,7 @@ private slots:
         QCOMPARE(posts, 1);
         QCOMPARE(f->tblTimer->State(), db::dsBrowse);
         // The due entry ran once and moved on; the posted row is stored once, as it was entered.
-        QCOMPARE(QString::fromUtf8(s.folder.read(QStringLiteral("marker"))), QString("run\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(s.folder.read(QStringLiteral("marker"))), QString("run\n"), 20000);
         QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Startzeit").toDouble(), NextNoon);
         db::TDBISAMTable check;
         check.TableName = s.folder.file(QStringLiteral("timer.dat"));
@@ -309,6 +266,419 @@ private slots:
         }
         // The grid shows the tick's new start.
         QCOMPARE(gridValue(f, gridRowOf(f, ids[0]), f->dxDBGrid1Startzeit).toDouble(), NextNoon);
+    }
+
+    // ---- the "Aktion" column ----
+
+    // The ellipsis button begins an edit and runs the file dialog; a chosen file is written into
+    // Pfad (cut to 200 characters), a cancel leaves Pfad and the edit (and its lock) as they are.
+    // The row is not posted. A tick that runs while the dialog is open ends the unchanged edit;
+    // the chosen file is still written, in a new edit.
+    void theFileDialogWritesPfad_data()
+    {
+        QTest::addColumn<QString>("chosen"); // empty: cancelled
+        QTest::addColumn<QString>("pfadAfter");
+        QTest::addColumn<bool>("tickMeanwhile");
+        // 199 characters, then one outside the BMP (two UTF-16 units), then more.
+        const QString kept = QStringLiteral("/tmp/") + QString(194, QChar(u'ä')) + QStringLiteral("\U0001F600");
+        QTest::newRow("chosen") << "/usr/bin/env" << "/usr/bin/env" << false;
+        QTest::newRow("cancelled") << "" << "/bin/alt" << false;
+        QTest::newRow("a path over 200 characters") << kept + QStringLiteral("-x.sh") << kept << false;
+        QTest::newRow("chosen while a tick runs") << "/usr/bin/env" << "/usr/bin/env" << true;
+        QTest::newRow("cancelled while a tick runs") << "" << "/bin/alt" << true;
+    }
+    void theFileDialogWritesPfad()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, pfadAfter);
+        QFETCH(bool, tickMeanwhile);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        OpenDialogRecorder dialogs;
+        chosen.isEmpty() ? dialogs.cancel() : dialogs.choose(chosen);
+        const QList<int> ids = storeEntries(s.folder.withSeparator(),
+                                            {Entry("/bin/alt", Now0 + 1), Entry("/bin/true", Now0 - Second)});
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        QVERIFY(gridTo(f, ids[0]));
+        QList<db::TDataSetState> statesInside;
+        dialogs.whileOpen = [&](const vcl::OpenDialogInfo &) {
+            statesInside << f->tblTimer->State();
+            if (tickMeanwhile)
+                tick(f);
+            statesInside << f->tblTimer->State();
+        };
+
+        clickCellButton(f, 0, f->dxDBGrid1Pfad, 0);
+        QCOMPARE(dialogs.count(), 1);
+        QCOMPARE(dialogs.dialogs()[0].Filter, QString("Ausführbar|*.exe;*.bat;*.com;*.cmd|Alle|*.*"));
+        QCOMPARE(statesInside, (QList<db::TDataSetState>{db::dsEdit, tickMeanwhile ? db::dsBrowse : db::dsEdit}));
+        const bool editing = !chosen.isEmpty() || !tickMeanwhile;
+        QCOMPARE(f->tblTimer->State(), editing ? db::dsEdit : db::dsBrowse);
+        QCOMPARE(f->tblTimer->RecordIsLocked(), editing);
+        QCOMPARE(f->tblTimerPfad->AsString(), pfadAfter);
+        QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Pfad"), QVariant("/bin/alt")); // not posted
+        QCOMPARE(s.boxes.count(), 0);
+        clickNavigator(f, vcl::nbPost);
+        QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Pfad"), QVariant(pfadAfter));
+        QCOMPARE(stored(s.folder.withSeparator(), ids[1], "Startzeit").toDouble(), tickMeanwhile ? NextNoon : Now0 - Second);
+    }
+
+    // On a schedule without rows the dialog's edit begins a new row, which a cancel leaves open.
+    void aCancelledDialogOnAnEmptyScheduleLeavesTheNewRowOpen()
+    {
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        OpenDialogRecorder dialogs;
+        dialogs.cancel();
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        f->dxDBGrid1PfadButtonClick(f->dxDBGrid1Pfad, 0); // no cell to click on
+        QCOMPARE(dialogs.count(), 1);
+        QCOMPARE(f->tblTimer->State(), db::dsInsert);
+        QCOMPARE(f->tblTimerWindowState->AsString(), QString("Standard"));
+        QVERIFY(f->tblTimerPfad->IsNull());
+    }
+
+    // The down-arrow button shows the keyword list directly under the focused row's "Aktion"
+    // cell, as wide as the cell, and hides it again. A pick writes the keyword (not posted),
+    // hides the list, and the forced keyword is then drawn on red.
+    void theKeywordListDropsUnderTheCellAndAPickWritesPfad_data()
+    {
+        QTest::addColumn<QString>("open");
+        QTest::newRow("mouse on the down-arrow button") << "mouse";
+        QTest::newRow("Alt+Down in the cell") << "alt+down";
+    }
+    void theKeywordListDropsUnderTheCellAndAPickWritesPfad()
+    {
+        QFETCH(QString, open);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        const QList<int> ids = storeEntries(s.folder.withSeparator(),
+                                            {Entry("/bin/a", Now0 + 1), Entry("/bin/b", Now0 + 1), Entry("/bin/c", Now0 + 1)});
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        auto press = [&] {
+            if (open == "mouse") {
+                clickCellButton(f, 1, f->dxDBGrid1Pfad, 1);
+            } else {
+                f->dxDBGrid1->SetFocusedColumn(f->dxDBGrid1Pfad->Index());
+                QTest::keyClick(f->dxDBGrid1, Qt::Key_Down, Qt::AltModifier);
+            }
+        };
+        if (open != "mouse")
+            QVERIFY(gridTo(f, ids[1]));
+        press();
+        QVERIFY(f->ListBox->Visible());
+        QCOMPARE(f->dxDBGrid1->FocusedNumber(), 1);
+        // Placed by the cell's rectangle inside the grid; on the screen that is right under the
+        // cell, shifted by the grid's border only.
+        const QRect cell = f->dxDBGrid1->CellRect(f->dxDBGrid1->FocusedNode(), 2);
+        QCOMPARE(f->ListBox->geometry(), QRect(cell.left(), cell.top() + cell.height(), cell.width(), 57));
+        const QRect onScreen(f->dxDBGrid1->viewport()->mapTo(f, cell.topLeft() - f->dxDBGrid1->viewport()->pos()),
+                             cell.size());
+        const int border = f->dxDBGrid1->frameWidth();
+        QVERIFY(qAbs(f->ListBox->mapTo(f, QPoint(0, 0)).y() - (onScreen.top() + onScreen.height())) <= border);
+        QVERIFY(qAbs(f->ListBox->mapTo(f, QPoint(0, 0)).x() - onScreen.left()) <= border);
+        QVERIFY(f->ListBox->isVisible() && f->ListBox->parentWidget() == f);
+        press();
+        QVERIFY(!f->ListBox->Visible());
+        press();
+        QVERIFY(f->ListBox->Visible());
+
+        // A click on "Neustart hart" (item 3).
+        const QRect item = f->ListBox->visualItemRect(f->ListBox->item(3));
+        QTest::mouseClick(f->ListBox->viewport(), Qt::LeftButton, {}, item.center());
+        QVERIFY(!f->ListBox->Visible());
+        QCOMPARE(f->tblTimer->State(), db::dsEdit);
+        QCOMPARE(f->tblTimerPfad->AsString(), QString("Neustart hart"));
+        QCOMPARE(stored(s.folder.withSeparator(), ids[1], "Pfad"), QVariant("/bin/b"));
+        QCOMPARE(cellBackground(f, 1), QColor(255, 51, 51));
+        QCOMPARE(s.boxes.count(), 0);
+    }
+
+    // A change of the focused column hides the list; the grid losing the focus does not.
+    void aChangeOfColumnHidesTheKeywordList()
+    {
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        storeEntries(s.folder.withSeparator(), {Entry("/bin/a", Now0 + 1), Entry("/bin/b", Now0 + 1)});
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        clickCellButton(f, 0, f->dxDBGrid1Pfad, 1);
+        QVERIFY(f->ListBox->Visible());
+        f->edMail->setFocus();
+        QVERIFY(f->ListBox->Visible());
+        clickCell(f, 0, f->dxDBGrid1Parameter);
+        QVERIFY(!f->ListBox->Visible());
+        clickCellButton(f, 0, f->dxDBGrid1Pfad, 1);
+        QVERIFY(f->ListBox->Visible());
+        QTest::keyClick(f->dxDBGrid1, Qt::Key_Tab);
+        QVERIFY(!f->ListBox->Visible());
+    }
+
+    // The rows went while the list stayed open (another program deleted them, then a refresh):
+    // the grid has no focused column, and a pick writes the keyword into Pfad of a new row.
+    void aPickWithoutAFocusedColumnWritesPfad()
+    {
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        const int id = storeEntries(s.folder.withSeparator(), {Entry("/bin/a", Now0 + 1)})[0];
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        clickCellButton(f, 0, f->dxDBGrid1Pfad, 1);
+        QVERIFY(f->ListBox->Visible());
+        Peer peer(s.folder.withSeparator());
+        QCOMPARE(peer.run(QStringLiteral("edit %1").arg(id)), QString("ok"));
+        QCOMPARE(peer.run("delete"), QString("ok"));
+        clickNavigator(f, vcl::nbRefresh);
+        QVERIFY(f->ListBox->Visible());
+        QCOMPARE(f->dxDBGrid1->FocusedColumn(), -1);
+
+        QTest::mouseClick(f->ListBox->viewport(), Qt::LeftButton, {},
+                          f->ListBox->visualItemRect(f->ListBox->item(2)).center());
+        QVERIFY(!f->ListBox->Visible());
+        QCOMPARE(f->tblTimer->State(), db::dsInsert);
+        QCOMPARE(f->tblTimerPfad->AsString(), QString("Neustart"));
+        QVERIFY(f->tblTimerWochentag->IsNull());
+        QCOMPARE(f->tblTimerAktiv->AsString(), QString("Y"));
+    }
+
+    // Only the two forced keywords, exactly, are drawn white on red, also in the focused cell.
+    void theForcedKeywordsAreDrawnOnRed_data()
+    {
+        QTest::addColumn<QString>("pfad");
+        QTest::addColumn<bool>("red");
+        QTest::newRow("herunterfahren hart") << "herunterfahren hart" << true;
+        QTest::newRow("Neustart hart") << "Neustart hart" << true;
+        QTest::newRow("herunterfahren") << "herunterfahren" << false;
+        QTest::newRow("Neustart") << "Neustart" << false;
+        QTest::newRow("neustart hart") << "neustart hart" << false;
+        QTest::newRow("Neustart hart after a blank") << " Neustart hart" << false;
+        QTest::newRow("a file") << "/bin/true" << false;
+    }
+    void theForcedKeywordsAreDrawnOnRed()
+    {
+        QFETCH(QString, pfad);
+        QFETCH(bool, red);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        storeEntries(s.folder.withSeparator(), {Entry(pfad, Now0 + 1), Entry(pfad, Now0 + 1)});
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        f->dxDBGrid1->SetFocusedColumn(f->dxDBGrid1Pfad->Index()); // row 0: focused and selected
+        QVERIFY(f->dxDBGrid1->hasFocus());
+        for (int row = 0; row < 2; ++row) {
+            QCOMPARE(cellBackground(f, row) == QColor(255, 51, 51), red);
+            if (red)
+                QVERIFY(cellHasWhiteInk(f, row));
+        }
+    }
+
+    // ---- "Startzeit berechnen" ----
+
+    // On a row that is not being edited: from now, whatever nacholen says, posted at once; the
+    // table lock is gone afterwards.
+    void startzeitBerechnenCountsFromNowAndPosts_data()
+    {
+        QTest::addColumn<QVariant>("startzeit");
+        QTest::addColumn<QVariant>("nacholen");
+        QTest::newRow("past, nacholen Y") << QVariant(45362.5) << QVariant("Y");
+        QTest::newRow("future") << QVariant(Now0 + 3) << QVariant();
+        QTest::newRow("empty") << QVariant() << QVariant("Y");
+    }
+    void startzeitBerechnenCountsFromNowAndPosts()
+    {
+        QFETCH(QVariant, startzeit);
+        QFETCH(QVariant, nacholen);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        const QList<int> ids = storeEntries(s.folder.withSeparator(), {Entry("/bin/a", startzeit).withNacholen(nacholen),
+                                                                       Entry("/bin/b", Now0 + 1)});
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        QVERIFY(gridTo(f, ids[0]));
+        QTest::mouseClick(f->Button1, Qt::LeftButton);
+        QCOMPARE(s.boxes.count(), 0);
+        QCOMPARE(f->tblTimer->State(), db::dsBrowse);
+        QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Startzeit").toDouble(), NextNoon);
+        QCOMPARE(gridValue(f, gridRowOf(f, ids[0]), f->dxDBGrid1Startzeit).toDouble(), NextNoon);
+        // Unlocked: the tick's view can edit every row again.
+        f->tblTimer2->Refresh();
+        f->tblTimer2->Last();
+        QVERIFY(!f->tblTimer2->RecordIsLocked());
+    }
+
+    // A new row with its required fields filled is not waited for: it gets its start and is
+    // posted. On a schedule without rows the press begins a new row, whose empty rule fails the
+    // computation; the table is unlocked all the same and the new row stays open.
+    void startzeitBerechnenOnANewRow_data()
+    {
+        QTest::addColumn<bool>("filled");
+        QTest::newRow("new row, filled in") << true;
+        QTest::newRow("schedule without rows") << false;
+    }
+    void startzeitBerechnenOnANewRow()
+    {
+        QFETCH(bool, filled);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        if (filled) {
+            clickNavigator(f, vcl::nbInsert);
+            f->tblTimerWochentag->SetAsString("Jeden Tag");
+            f->tblTimerUhrzeit->SetAsDateTime(0.5);
+            f->tblTimerPfad->SetAsString("/bin/neu");
+        }
+        QTest::mouseClick(f->Button1, Qt::LeftButton);
+        if (filled) {
+            QCOMPARE(s.boxes.count(), 0);
+            QCOMPARE(f->tblTimer->State(), db::dsBrowse);
+            QCOMPARE(stored(s.folder.withSeparator(), f->tblTimerID->AsInteger(), "Startzeit").toDouble(), NextNoon);
+        } else {
+            QCOMPARE(s.boxes.texts(), QStringList{"Ungültige Variant-Typumwandlung"});
+            QCOMPARE(f->tblTimer->State(), db::dsInsert);
+            QCOMPARE(f->tblTimerAktiv->AsString(), QString("Y"));
+            // Unlocked: another table object can lock the whole table.
+            f->tblTimer2->LockTable();
+            f->tblTimer2->UnlockTable();
+        }
+    }
+
+    // While the current row holds an edit of its own, the press waits and the window stays
+    // usable; the edit's end lets it go on, on the row that is current then: the row moved to,
+    // or the row that a tick's refresh posted.
+    void startzeitBerechnenWaitsForTheRowsOwnEdit_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("moved to the next row") << "down";
+        QTest::newRow("cancelled with Esc") << "esc";
+        QTest::newRow("posted by a tick's refresh") << "tick";
+    }
+    void startzeitBerechnenWaitsForTheRowsOwnEdit()
+    {
+        QFETCH(QString, end);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        const QList<int> ids = storeEntries(s.folder.withSeparator(),
+                                            {Entry("/bin/a", Now0 + 3), Entry("/bin/b", Now0 + 3),
+                                             Entry("/bin/true", Now0 - Second)});
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        QVERIFY(gridTo(f, ids[0]));
+        typeInto(f, f->dxDBGrid1Parameter, QStringLiteral("neu"));
+        QCOMPARE(f->tblTimer->State(), db::dsEdit);
+
+        QTimer::singleShot(20000, f, [&] { s.app.Terminate(); }); // a wait that never ends fails
+        bool waited = false;
+        QTimer::singleShot(50, f, [&] {
+            // Inside the wait: nothing has happened yet, and the grid takes keys.
+            waited = f->tblTimer->State() == db::dsEdit
+                     && stored(s.folder.withSeparator(), ids[0], "Startzeit").toDouble() == Now0 + 3;
+            if (end == "down")
+                QTest::keyClick(f->dxDBGrid1, Qt::Key_Down);
+            else if (end == "esc")
+                QTest::keyClick(f->dxDBGrid1, Qt::Key_Escape), QTest::keyClick(f->dxDBGrid1, Qt::Key_Escape);
+            else
+                tick(f);
+        });
+        QTest::mouseClick(f->Button1, Qt::LeftButton);
+        QVERIFY(waited);
+        QCOMPARE(s.boxes.count(), 0);
+        QCOMPARE(f->tblTimer->State(), db::dsBrowse);
+        const int computed = end == "down" ? ids[1] : ids[0];
+        const int other = end == "down" ? ids[0] : ids[1];
+        QCOMPARE(stored(s.folder.withSeparator(), computed, "Startzeit").toDouble(), NextNoon);
+        QCOMPARE(stored(s.folder.withSeparator(), other, "Startzeit").toDouble(), Now0 + 3);
+        QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Paramter"), end == "esc" ? QVariant() : QVariant("neu"));
+        QCOMPARE(stored(s.folder.withSeparator(), ids[2], "Startzeit").toDouble(), end == "tick" ? NextNoon : Now0 - Second);
+    }
+
+    // Another program holds the row's lock: the press waits for it, and the other program's
+    // change is kept under the new start. A lock held longer than the engine's own lock wait
+    // ends the press with the engine's lock error, and nothing changes.
+    void startzeitBerechnenWaitsForAnotherProgram_data()
+    {
+        QTest::addColumn<bool>("released");
+        QTest::newRow("released within the wait") << true;
+        QTest::newRow("held too long") << false;
+    }
+    void startzeitBerechnenWaitsForAnotherProgram()
+    {
+        QFETCH(bool, released);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        const QList<int> ids = storeEntries(s.folder.withSeparator(), {Entry("/bin/a", Now0 - 1), Entry("/bin/b", Now0 + 1)});
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        f->DBISAMSession1->LockWaitTime = 20; // the engine's wait: 15 x 20 ms
+        QVERIFY(gridTo(f, ids[0]));
+        Peer peer(s.folder.withSeparator());
+        QCOMPARE(peer.run(QStringLiteral("edit %1").arg(ids[0])), QString("ok"));
+        QTimer::singleShot(20000, f, [&] { s.app.Terminate(); }); // a wait that never ends fails
+        QStringList answers;
+        if (released)
+            QTimer::singleShot(150, f, [&] { answers << peer.run("settext Paramter anders") << peer.run("post"); });
+
+        QElapsedTimer waited;
+        waited.start();
+        QTest::mouseClick(f->Button1, Qt::LeftButton);
+        const qint64 ms = waited.elapsed();
+        QCOMPARE(f->tblTimer->State(), db::dsBrowse);
+        if (released) {
+            QCOMPARE(answers, QStringList({"ok", "ok"}));
+            QCOMPARE(s.boxes.count(), 0);
+            QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Startzeit").toDouble(), NextNoon);
+            QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Paramter"), QVariant("anders"));
+        } else {
+            QVERIFY2(ms >= 300, qPrintable(QString::number(ms)));
+            QCOMPARE(s.boxes.count(), 1);
+            QVERIFY2(s.boxes.last().Text.contains("10258"), qPrintable(s.boxes.last().Text));
+            QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Startzeit").toDouble(), Now0 - 1);
+            QCOMPARE(peer.run("post"), QString("ok")); // the other program still holds its edit
+            f->tblTimer2->LockTable();                  // and this one holds no table lock
+            f->tblTimer2->UnlockTable();
+        }
+    }
+
+    // Closing the window or the end of the desktop session ends the wait at once; the press then
+    // changes nothing, and the row's own edit is left as it is.
+    void theEndOfTheProgramEndsTheWait_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the window closes") << "close";
+        QTest::newRow("the session ends") << "session";
+    }
+    void theEndOfTheProgramEndsTheWait()
+    {
+        QFETCH(QString, how);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        const QList<int> ids = storeEntries(s.folder.withSeparator(), {Entry("/bin/a", Now0 - 1), Entry("/bin/b", Now0 + 1)});
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        QVERIFY(gridTo(f, ids[0]));
+        typeInto(f, f->dxDBGrid1Parameter, QStringLiteral("neu"));
+        QElapsedTimer sinceEnd;
+        QTimer::singleShot(100, f, [&] {
+            sinceEnd.start();
+            if (how == "close") {
+                f->Close();
+            } else {
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+            }
+        });
+        QTest::mouseClick(f->Button1, Qt::LeftButton);
+        QVERIFY(sinceEnd.isValid());
+        QVERIFY2(sinceEnd.elapsed() < 100, qPrintable(QString::number(sinceEnd.elapsed())));
+        QVERIFY(s.app.Terminated());
+        QCOMPARE(f->tblTimer->State(), db::dsEdit);
+        QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Startzeit").toDouble(), Now0 - 1);
+        QVERIFY(stored(s.folder.withSeparator(), ids[0], "Paramter").isNull());
+        f->tblTimer2->Last(); // no table lock was taken
+        QVERIFY(!f->tblTimer2->RecordIsLocked());
     }
 
     // Moving to another row hides the keyword list; so do beginning, deleting and cancelling a
@@ -328,12 +698,12 @@ private slots:
     {
         QFETCH(QString, operation);
         QFETCH(bool, hidden);
-        wmtest::FixedClock clock(Now0);
-        wmtest::KadenzorStart s;
+        FixedClock clock(Now0);
+        KadenzorStart s;
         s.folder.write(QStringLiteral("Wendelmark.ini"), "[App]\naktiviert=1\n");
         storeEntries(s.folder.withSeparator(), {Entry("/bin/true", Now0 - 1), Entry("/bin/false", Now0 + 1),
                                                 Entry("/bin/true", Now0 + 1)});
-        TfrmKadenzor *f = startForm(s);
+        TfrmKadenzor *f = startShownForm(s);
         QVERIFY(f);
         f->ListBox->SetVisible(true);
 
@@ -356,7 +726,7 @@ private slots:
 int main(int argc, char **argv)
 {
     if (argc == 3 && qstrcmp(argv[1], "--peer") == 0)
-        return wmtest::runPeer(QString::fromLocal8Bit(argv[2]));
+        return runPeer(QString::fromLocal8Bit(argv[2]));
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestEditing test;

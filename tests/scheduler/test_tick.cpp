@@ -29,15 +29,13 @@ namespace {
 
 using wmtest::Entry;
 using wmtest::gridTo;
+using wmtest::NextNoon;
+using wmtest::Now0;
 using wmtest::Peer;
+using wmtest::Second;
 using wmtest::stored;
 using wmtest::storeEntries;
-
-constexpr double Second = 1.0 / 86400;
-// Wednesday 13 March 2024, 13:00: the clock of every test.
-constexpr rtl::TDateTime Now0 = 45364.0 + 13.0 / 24;
-// Where "Jeden Tag" at 12:00 moves on to from Now0: Thursday 14 March 2024, 12:00.
-constexpr rtl::TDateTime NextNoon = 45365.5;
+using wmtest::tick;
 
 const QString MissingWochentag = QStringLiteral("Feld 'Wochentag' muß einen Wert haben");
 
@@ -93,12 +91,6 @@ TfrmKadenzor *startScheduler(wmtest::KadenzorStart &s)
     TfrmKadenzor *f = s.start();
     f->Timer->SetInterval(24 * 3600 * 1000);
     return f;
-}
-
-// One tick, called as the timer calls it: an error goes to the default error handler.
-void tick(TfrmKadenzor *f)
-{
-    vcl::Fire(f->Timer, f->Timer->OnTimer, f->Timer);
 }
 
 // ---- started programs ----
