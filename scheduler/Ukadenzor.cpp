@@ -24,13 +24,13 @@ namespace {
 const QString RunKey = QStringLiteral("\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 
 // Whether folder holds a file of that name; names match without regard to case, as on the
-// system the tables were made for, and a folder of that name does not count.
+// system the tables were made for, and only a regular file counts (not a folder, FIFO or device).
 bool FileExistsIn(const QString &folder, const QString &name)
 {
     const QDir dir(folder);
     if (QFileInfo(dir.filePath(name)).isFile())
         return true;
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden);
     for (const QString &entry : entries)
         if (entry.compare(name, Qt::CaseInsensitive) == 0)
             return true;

@@ -38,7 +38,15 @@ void CreateTimerTable(const QString &Folder)
 
     if (table->Exists())
         return;
-    table->CreateTable();
+    try {
+        table->CreateTable();
+    } catch (const EDBISAMEngineError &e) {
+        // Another copy of the program created the table since the test above: it exists. (A
+        // folder or FIFO of that name is no table: that error goes on.)
+        if (e.ErrorCode() == static_cast<int>(EngineError::TableExists) && table->Exists())
+            return;
+        throw;
+    }
 
     table->RestructureFieldDefs.Clear();
     int fieldNo = 0;

@@ -30,12 +30,12 @@ inline constexpr int TableApplicationId = 0x574D5442;
 // folder + name, where the name is matched without regard to case among the folder's entries
 // (an exact match wins). Without a match the name keeps the spelling given.
 QString ResolveTablePath(const QString &databaseName, const QString &tableName);
-// The data file exists as a file (not a folder). Raises TableNotFound / FolderNotFound otherwise.
+// The data file exists as a regular file. Raises FolderNotFound for a missing folder and
+// TableNotFound for a missing file, a folder, a FIFO or a device (none of which may be opened:
+// a FIFO would block).
 void CheckTableFile(const QString &path);
 // The data file starts as a table file does; raises TableCorrupt otherwise. Reads nothing else.
 void CheckTableHeader(const QString &path, EngineError onMismatch);
-// Creates an empty, unused file beside path for a new table file to be written into.
-QString ReserveTempPath(const QString &path);
 // Makes sure a file that a rename has placed stays there after a crash.
 void SyncFolderOf(const QString &path);
 
@@ -64,16 +64,25 @@ void ValidateDefinition(const Definition &definition, const QString &path);
 // Rows to write into a new table file: each with its bookmark (stored order) and its values.
 using RowList = std::vector<std::pair<qint64, std::vector<QVariant>>>;
 
-// One SQLite connection on a table file. Layout: wm_records (rid = stored order and bookmark,
-// ver = how often the record was written, c1..cN = fields 1..N), wm_meta (the last
-// auto-increment value), and the view wm_definition, whose SQL text in the schema page holds the
-// definition as JSON, so that it survives damage to any other page of the file.
+// One SQLite connection on a table file. Layout (format 2):
+//   wm_records   rid = stored order and bookmark, ver = how often the record was written,
+//                c1..cN = fields 1..N, chg = the change number of its last write, sum = the
+//                checksum of all of these (RecordChecksum), written in the same statement;
+//   wm_meta      last_autoinc, change (the last change number given), full_read_below (readers
+//                that last saw an older change number must read everything);
+//   wm_deleted   the change number and bookmark of each recent delete;
+//   wm_definition  a view whose SQL text in the schema page holds the definition as JSON;
+//   wm_layout    a second copy of the definition (LayoutCopy) on a page of its own, for a file
+//                whose first page is lost.
+// Format 1 files (no chg, sum, wm_deleted, wm_layout) are brought to format 2 when opened.
 class TableFile {
 public:
     // Opens an existing table file read-write and checks it; raises the engine's errors.
     static std::unique_ptr<TableFile> Open(const QString &path, bool checkContents);
-    // Writes a complete, synced table file at path (a new or empty file), rows with their bookmarks.
-    static void Write(const QString &path, const Definition &definition, qint64 lastAutoInc, const RowList &rows);
+    // Writes a complete table file at path (a new, empty file), rows with their bookmarks; errors
+    // name tablePath, the table the file is made for.
+    static void Write(const QString &path, const QString &tablePath, const Definition &definition,
+                      qint64 lastAutoInc, const RowList &rows);
     // A stored value of a field as the data set holds it.
     static QVariant Column(sqlite3_stmt *stmt, int column, TFieldType type);
     // Column names of the records table, "c1, c2, ...".
@@ -94,6 +103,8 @@ public:
     qint64 Insert(std::vector<QVariant> &values, qint64 &version);
     void Delete(qint64 bookmark);
     void DeleteAll();
+    // The next change number, counted within the write transaction that is open.
+    qint64 NextChange();
 
     // Raises RequiredValue for the first empty field that the table itself requires, and brings
     // values to the stored sizes.
@@ -101,6 +112,8 @@ public:
 
 private:
     TableFile() = default;
+    void Upgrade(); // format 1 -> 2, in one transaction
+    qint64 Checksum(qint64 bookmark, qint64 version, qint64 change, const std::vector<QVariant> &values) const;
     sqlite3_stmt *Prepare(const QByteArray &sql);
     void Exec(const char *sql);
     void Bind(sqlite3_stmt *stmt, int column, const QVariant &value, TFieldType type);
@@ -118,13 +131,19 @@ private:
     sqlite3_stmt *update_ = nullptr;
     sqlite3_stmt *insert_ = nullptr;
     sqlite3_stmt *delete_ = nullptr;
+    sqlite3_stmt *nextRid_ = nullptr;
+    sqlite3_stmt *nextChange_ = nullptr;
+    sqlite3_stmt *addDeleted_ = nullptr;
+    sqlite3_stmt *pruneDeleted_ = nullptr;
+    sqlite3_stmt *raiseFullReadBelow_ = nullptr;
     sqlite3_stmt *dataVersion_ = nullptr;
     sqlite3_stmt *lastAutoInc_ = nullptr;
     sqlite3_stmt *setAutoInc_ = nullptr;
     friend class Transaction;
 };
 
-// One write transaction: BEGIN IMMEDIATE ... COMMIT; rolled back when not committed.
+// One write transaction: BEGIN IMMEDIATE ... COMMIT; rolled back when not committed. Inside a
+// transaction that is already open it does nothing, so that many writes can share one commit.
 class Transaction {
 public:
     explicit Transaction(TableFile &file);
@@ -139,6 +158,51 @@ private:
 // Reads a definition back from the JSON of the definition view; false when it is not one.
 bool ParseDefinition(const QByteArray &json, Definition &definition);
 QByteArray DefinitionJson(const Definition &definition);
+
+// ---- record checksums (Checksum.cpp) ----
+
+// A 64-bit checksum over a record's values in their stored form: integers, reals (a time or
+// date-time is a real even where SQLite keeps a whole number as an integer), texts as UTF-8 bytes
+// and empty values. Values are added in the order of the record's columns.
+class RecordHash {
+public:
+    void AddNull();
+    void AddInteger(qint64 value);
+    void AddReal(double value);
+    void AddText(const char *utf8, qint64 bytes);
+    // A value as the data set holds it, for a field of this type.
+    void AddValue(const QVariant &value, TFieldType type);
+    qint64 Result() const;
+
+private:
+    void Word(quint64 word);
+    quint64 state_ = 0x5157454E44454C4DULL;
+    quint64 count_ = 0;
+};
+
+// The second copy of the definition kept in wm_layout: a marked, checksummed text that a page
+// scan finds without SQLite's help, with the page size of the file.
+QByteArray LayoutCopy(const Definition &definition, int pageSize);
+// Finds a sound layout copy in the bytes of a file; false when there is none.
+bool FindLayoutCopy(const QByteArray &bytes, Definition &definition, int &pageSize);
+
+// ---- page scan (PageScan.cpp) ----
+
+// What a scan of a damaged table file's bytes found: every whole record of the table on any
+// table-leaf page, whether or not the file's tree still reaches that page. format 2 records count
+// only with a sound checksum; every record must also keep the table's own rules (required fields
+// filled, values of their field's type, texts without NUL bytes, an auto-increment value above 0).
+struct ScanResult {
+    bool haveDefinition = false;
+    Definition definition;
+    int format = 0;
+    qint64 lastAutoInc = -1; // -1: not found
+    RowList rows;            // in stored order, one per bookmark (its latest write)
+    int rejected = 0;        // cells shaped like a record of the table that were not whole
+};
+// schemaDefinition: the definition that SQLite could still read from the schema, or null;
+// schemaFormat: the format that the file header gives, or 0 when unknown.
+ScanResult ScanTableBytes(const QByteArray &bytes, const Definition *schemaDefinition, int schemaFormat);
 
 // ---- locks ----
 
@@ -175,7 +239,9 @@ std::unique_ptr<LockFile> TakeExclusive(const QString &path, const QString &sess
 // ---- whole files ----
 
 // Writes a complete table file beside path and renames it into place: only where nothing is yet
-// (a new table; TableExists otherwise) or over the table (replace; the caller holds it exclusively).
+// (a new table; TableExists otherwise) or over the table (replace; the caller holds it
+// exclusively), with the rules of the system's atomic file writes (a replaced file keeps its mode
+// and owner; file systems without the no-replace rename are served).
 void WriteTableFile(const QString &path, bool replace, const Definition &definition, qint64 lastAutoInc,
                     const RowList &rows);
 // Rebuilds the table file from what can still be read of it (Repair.cpp).

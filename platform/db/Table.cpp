@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace db {
@@ -21,6 +22,9 @@ struct TDBISAMTable::Impl {
     std::unique_ptr<TableFile> file;
     qint64 dataVersion = -1;
     int tableLocks = 0; // LockTable calls not yet undone by UnlockTable
+    // A table this object has just created stays its own until it restructures the table, opens
+    // it, or is freed: another program that finds the new file waits for its layout.
+    std::unique_ptr<LockFile> creationLock;
 };
 
 namespace {
@@ -45,7 +49,11 @@ TDBISAMTable::~TDBISAMTable() { CloseSilently(); }
 
 QString TDBISAMTable::FullPath() const { return ResolveTablePath(DatabaseName, TableName); }
 
-bool TDBISAMTable::Exists() const { return QFileInfo(FullPath()).isFile(); }
+bool TDBISAMTable::Exists() const
+{
+    struct stat st; // a regular file: a FIFO or device named like the table is none
+    return ::stat(QFile::encodeName(FullPath()).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // ---- opening, reading, writing ----
 
@@ -53,6 +61,7 @@ void TDBISAMTable::DoOpen(std::vector<StoredField> &layout)
 {
     if (!TDBISAMSession::Find(SessionName))
         Raise(EngineError::SessionNotFound, SessionName);
+    d->creationLock.reset();
     const QString path = FullPath();
     CheckTableFile(path);
     CheckTableHeader(path, EngineError::TableCorrupt); // before the lock file appears beside it
@@ -175,7 +184,18 @@ void TDBISAMTable::CreateTable()
     // A new table keeps the spelling it was given (FullPath found no other).
     const Definition definition = definitionFrom(FieldDefs, IndexDefs);
     ValidateDefinition(definition, existing);
+    // An exclusive table object keeps the new table to itself until it restructures or opens it
+    // (or is freed), so that another program finds it only with its layout complete; one that
+    // holds this lock is creating the same table right now, which to us means it exists.
+    d->creationLock.reset();
+    std::unique_ptr<LockFile> lock;
+    if (Exclusive) {
+        lock = std::make_unique<LockFile>(existing);
+        if (!lock->TryOpenLock(true))
+            Raise(EngineError::TableExists, existing);
+    }
     WriteTableFile(existing, false, definition, 0, {});
+    d->creationLock = std::move(lock);
 }
 
 void TDBISAMTable::RestructureTable(int languageId, int sortId, int userMajorVersion, int userMinorVersion,
@@ -205,7 +225,8 @@ void TDBISAMTable::RestructureTable(int languageId, int sortId, int userMajorVer
     p.BlobBlockSize = blobBlockSize;
     ValidateDefinition(definition, path); // before the table is touched
 
-    const auto locks = TakeExclusive(path, SessionName);
+    const std::unique_ptr<LockFile> locks =
+        d->creationLock ? std::move(d->creationLock) : TakeExclusive(path, SessionName);
     auto old = TableFile::Open(path, true);
     std::vector<int> sourceField; // new field -> old field, -1 for a new one
     for (const TRestructureFieldDef &field : RestructureFieldDefs) {
@@ -265,8 +286,10 @@ namespace {
 
 // The stored definition and the last auto-increment value of a table, read under a shared open
 // lock when the object does not have the table open.
-Definition readDefinition(TableFile *openFile, const QString &path, const QString &sessionName, qint64 &lastAutoInc)
+Definition readDefinition(TableFile *openFile, const QString &path, const QString &sessionName, qint64 &lastAutoInc,
+                          std::unique_ptr<LockFile> &creationLock)
 {
+    creationLock.reset();
     if (openFile) {
         lastAutoInc = openFile->LastAutoInc();
         return openFile->Def();
@@ -286,7 +309,7 @@ Definition readDefinition(TableFile *openFile, const QString &path, const QStrin
 void TDBISAMTable::UpdateFieldDefs()
 {
     qint64 last = 0;
-    const Definition definition = readDefinition(Active() ? d->file.get() : nullptr, FullPath(), SessionName, last);
+    const Definition definition = readDefinition(Active() ? d->file.get() : nullptr, FullPath(), SessionName, last, d->creationLock);
     FieldDefs.Clear();
     for (const FieldDefinition &field : definition.fields)
         FieldDefs.Add(field.name, field.type, field.size, field.required);
@@ -295,7 +318,7 @@ void TDBISAMTable::UpdateFieldDefs()
 void TDBISAMTable::UpdateIndexDefs()
 {
     qint64 last = 0;
-    const Definition definition = readDefinition(Active() ? d->file.get() : nullptr, FullPath(), SessionName, last);
+    const Definition definition = readDefinition(Active() ? d->file.get() : nullptr, FullPath(), SessionName, last, d->creationLock);
     IndexDefs.Clear();
     for (const TIndexDef &index : definition.indexes)
         IndexDefs.DefList<TIndexDef>::Add(index);
@@ -304,7 +327,7 @@ void TDBISAMTable::UpdateIndexDefs()
 TTableProperties TDBISAMTable::GetTableProperties() const
 {
     qint64 last = 0;
-    const Definition definition = readDefinition(Active() ? d->file.get() : nullptr, FullPath(), SessionName, last);
+    const Definition definition = readDefinition(Active() ? d->file.get() : nullptr, FullPath(), SessionName, last, d->creationLock);
     TTableProperties properties = definition.properties;
     properties.LastAutoIncValue = static_cast<int>(last);
     return properties;
@@ -317,6 +340,7 @@ void TDBISAMTable::RepairTable()
     const QString path = FullPath();
     if (Active())
         Raise(EngineError::TableIsOpen, path);
+    d->creationLock.reset();
     RepairTableFile(path, SessionName);
 }
 

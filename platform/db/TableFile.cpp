@@ -6,6 +6,8 @@
 // and the journal's removal, which is the commit, survives a crash too.
 #include "Engine.h"
 
+#include "win32/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,13 +21,18 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace db::engine {
 
 namespace {
 
-constexpr int FormatVersion = 1;
+constexpr int DefinitionFormat = 1; // of the definition's JSON
+constexpr int FileFormat = 2;       // of the file: records with change numbers and checksums
+constexpr int PageSize = 4096;
+// Deletes are remembered for this many changes; a reader further behind reads everything.
+constexpr qint64 DeletesKept = 10000;
 constexpr int BusyTimeoutMs = 5000;       // other connections hold the file only for one statement
 constexpr int MaxTextSize = 8192;
 
@@ -87,16 +94,16 @@ void CheckTableFile(const QString &path)
     const QFileInfo info(path);
     if (!QFileInfo(info.path()).isDir())
         Raise(EngineError::FolderNotFound, info.path());
-    if (!info.exists() || info.isDir())
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         Raise(EngineError::TableNotFound, path);
 }
 
 void CheckTableHeader(const QString &path, EngineError onMismatch)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = win32::detail::OpenRegularFile(path);
     if (fd < 0) {
-        if (errno == EISDIR)
+        if (errno == EISDIR || errno == EINVAL)
             Raise(EngineError::TableNotFound, path);
         Raise(EngineError::AccessDenied, path, QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(strerror(errno))));
     }
@@ -109,23 +116,6 @@ void CheckTableHeader(const QString &path, EngineError onMismatch)
     if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0 ||
         application != quint32(TableApplicationId))
         Raise(onMismatch, path, onMismatch == EngineError::TableCorrupt ? QString() : QStringLiteral(" (it is not a table file)"));
-}
-
-QString ReserveTempPath(const QString &path)
-{
-    const QFileInfo info(path);
-    for (int attempt = 0;; ++attempt) {
-        const QString candidate = QDir(info.path()).filePath(
-            QStringLiteral(".%1.%2-%3.tmp").arg(info.fileName()).arg(::getpid()).arg(attempt));
-        const int fd = ::open(QFile::encodeName(candidate).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate;
-        }
-        if (errno != EEXIST || attempt > 1000)
-            Raise(EngineError::AccessDenied, path,
-                  QStringLiteral(" (cannot create a file in its folder: %1)").arg(QString::fromLocal8Bit(strerror(errno))));
-    }
 }
 
 void SyncFolderOf(const QString &path)
@@ -250,7 +240,7 @@ QByteArray DefinitionJson(const Definition &definition)
                                  {QStringLiteral("minor"), p.UserMinorVersion},
                                  {QStringLiteral("description"), p.Description},
                                  {QStringLiteral("blobBlockSize"), p.BlobBlockSize}};
-    const QJsonObject root{{QStringLiteral("format"), FormatVersion},
+    const QJsonObject root{{QStringLiteral("format"), DefinitionFormat},
                            {QStringLiteral("fields"), fields},
                            {QStringLiteral("indexes"), indexes},
                            {QStringLiteral("properties"), properties}};
@@ -264,7 +254,7 @@ bool ParseDefinition(const QByteArray &json, Definition &definition)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return false;
     const QJsonObject root = document.object();
-    if (root.value(QStringLiteral("format")).toInt() != FormatVersion)
+    if (root.value(QStringLiteral("format")).toInt() != DefinitionFormat)
         return false;
     Definition result;
     for (const QJsonValue &value : root.value(QStringLiteral("fields")).toArray()) {
@@ -424,57 +414,138 @@ std::unique_ptr<TableFile> TableFile::Open(const QString &path, bool checkConten
 
     file->Exec("PRAGMA journal_mode = DELETE");
     file->Exec("PRAGMA synchronous = EXTRA");
+    // Deleted and rewritten records leave no old copy in the file that a page scan could take
+    // for a live one.
+    file->Exec("PRAGMA secure_delete = ON");
+
+    stmt = file->Prepare("PRAGMA user_version");
+    const int format = file->Step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
+    sqlite3_reset(stmt);
+    if (format == 1)
+        file->Upgrade();
+    else if (format != FileFormat)
+        Raise(EngineError::TableCorrupt, path, QStringLiteral(" (file format %1 is not known)").arg(format));
 
     const size_t count = file->definition_.fields.size();
     const QByteArray columns = ColumnList(count);
     file->selectAll_ = file->Prepare("SELECT rid, ver, " + columns + " FROM wm_records ORDER BY rid");
     file->selectRow_ = file->Prepare("SELECT rid, ver, " + columns + " FROM wm_records WHERE rid = ?1");
     file->selectVersions_ = file->Prepare("SELECT rid, ver FROM wm_records ORDER BY rid");
+    // Every field is written, the auto-increment value too (unchanged), so that the checksum
+    // covers what is stored.
     QByteArray sets;
-    for (size_t i = 0; i < count; ++i) {
-        if (file->definition_.fields[i].type == ftAutoInc)
-            continue; // the table gave it; it never changes
-        sets += (sets.isEmpty() ? "" : ", ") + columnName(i) + " = ?" + QByteArray::number(static_cast<qulonglong>(i + 2));
-    }
-    file->update_ = file->Prepare("UPDATE wm_records SET " + sets + (sets.isEmpty() ? "" : ", ") +
-                                  "ver = ver + 1 WHERE rid = ?1 RETURNING ver");
+    for (size_t i = 0; i < count; ++i)
+        sets += columnName(i) + " = ?" + QByteArray::number(static_cast<qulonglong>(i + 2)) + ", ";
+    const QByteArray last = QByteArray::number(static_cast<qulonglong>(count + 2));
+    const QByteArray afterLast = QByteArray::number(static_cast<qulonglong>(count + 3));
+    const QByteArray sumParameter = QByteArray::number(static_cast<qulonglong>(count + 4));
+    file->update_ = file->Prepare("UPDATE wm_records SET " + sets + "ver = ?" + last + ", chg = ?" + afterLast +
+                                  ", sum = ?" + sumParameter + " WHERE rid = ?1");
     QByteArray params;
     for (size_t i = 0; i < count; ++i)
-        params += (i ? ", ?" : "?") + QByteArray::number(static_cast<qulonglong>(i + 1));
-    file->insert_ = file->Prepare("INSERT INTO wm_records (" + columns + ") VALUES (" + params + ")");
+        params += ", ?" + QByteArray::number(static_cast<qulonglong>(i + 2));
+    file->insert_ = file->Prepare("INSERT INTO wm_records (rid, " + columns + ", ver, chg, sum) VALUES (?1" + params +
+                                  ", ?" + last + ", ?" + afterLast + ", ?" + sumParameter + ")");
     file->delete_ = file->Prepare("DELETE FROM wm_records WHERE rid = ?1");
+    // The bookmark that AUTOINCREMENT would give, taken beforehand so that the checksum covers it.
+    file->nextRid_ = file->Prepare("SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'wm_records'), 0), "
+                                   "coalesce((SELECT max(rid) FROM wm_records), 0)) + 1");
+    file->nextChange_ = file->Prepare("UPDATE wm_meta SET value = value + 1 WHERE key = 'change' RETURNING value");
+    file->addDeleted_ = file->Prepare("INSERT INTO wm_deleted (chg, rid) VALUES (?1, ?2)");
+    file->pruneDeleted_ = file->Prepare("DELETE FROM wm_deleted WHERE chg < ?1");
+    file->raiseFullReadBelow_ =
+        file->Prepare("UPDATE wm_meta SET value = max(value, ?1) WHERE key = 'full_read_below'");
     file->dataVersion_ = file->Prepare("PRAGMA data_version");
     file->lastAutoInc_ = file->Prepare("SELECT value FROM wm_meta WHERE key = 'last_autoinc'");
     file->setAutoInc_ = file->Prepare("UPDATE wm_meta SET value = ?1 WHERE key = 'last_autoinc'");
     return file;
 }
 
-void TableFile::Write(const QString &path, const Definition &definition, qint64 lastAutoInc, const RowList &rows)
+qint64 TableFile::Checksum(qint64 bookmark, qint64 version, qint64 change, const std::vector<QVariant> &values) const
+{
+    const auto &fields = definition_.fields;
+    RecordHash hash;
+    hash.AddInteger(bookmark);
+    hash.AddInteger(version);
+    for (size_t i = 0; i < fields.size(); ++i)
+        hash.AddValue(i < values.size() ? values[i] : QVariant(), fields[i].type);
+    hash.AddInteger(change);
+    return hash.Result();
+}
+
+void TableFile::Upgrade()
+{
+    // Whoever opens a format 1 file first brings it to format 2, all in one transaction; another
+    // opener waits for that and then finds format 2.
+    Transaction transaction(*this);
+    sqlite3_stmt *format = Prepare("PRAGMA user_version");
+    const bool stillOld = Step(format) == SQLITE_ROW && sqlite3_column_int(format, 0) == 1;
+    sqlite3_reset(format);
+    if (!stillOld)
+        return;
+    Exec("ALTER TABLE wm_records ADD COLUMN chg INTEGER NOT NULL DEFAULT 0");
+    Exec("ALTER TABLE wm_records ADD COLUMN sum INTEGER");
+    const auto &fields = definition_.fields;
+    sqlite3_stmt *select = Prepare("SELECT rid, ver, " + ColumnList(fields.size()) + " FROM wm_records");
+    sqlite3_stmt *setSum = Prepare("UPDATE wm_records SET sum = ?2 WHERE rid = ?1");
+    std::vector<QVariant> values(fields.size());
+    while (Step(select) == SQLITE_ROW) {
+        for (size_t i = 0; i < fields.size(); ++i)
+            values[i] = Column(select, static_cast<int>(i + 2), fields[i].type);
+        const qint64 bookmark = sqlite3_column_int64(select, 0);
+        sqlite3_bind_int64(setSum, 1, bookmark);
+        sqlite3_bind_int64(setSum, 2, Checksum(bookmark, sqlite3_column_int64(select, 1), 0, values));
+        Step(setSum);
+        sqlite3_reset(setSum);
+    }
+    sqlite3_reset(select);
+    Exec("CREATE INDEX wm_records_chg ON wm_records (chg)");
+    Exec("CREATE TABLE wm_deleted (chg INTEGER PRIMARY KEY, rid INTEGER NOT NULL)");
+    Exec("INSERT INTO wm_meta VALUES ('change', 0), ('full_read_below', 0)");
+    sqlite3_stmt *pageSize = Prepare("PRAGMA page_size");
+    const int size = Step(pageSize) == SQLITE_ROW ? sqlite3_column_int(pageSize, 0) : PageSize;
+    sqlite3_reset(pageSize);
+    Exec("CREATE TABLE wm_layout (copy TEXT)");
+    sqlite3_stmt *copy = Prepare("INSERT INTO wm_layout VALUES (?1)");
+    const QByteArray text = LayoutCopy(definition_, size);
+    sqlite3_bind_text(copy, 1, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    Step(copy);
+    sqlite3_reset(copy);
+    Exec(QByteArray("PRAGMA user_version = " + QByteArray::number(FileFormat)).constData());
+    transaction.Commit();
+}
+
+void TableFile::Write(const QString &path, const QString &tablePath, const Definition &definition, qint64 lastAutoInc,
+                      const RowList &rows)
 {
     std::unique_ptr<TableFile> file(new TableFile);
-    file->path_ = path;
+    file->path_ = tablePath;
     file->definition_ = definition;
     const QByteArray name = QFile::encodeName(path);
-    const int rc = sqlite3_open_v2(name.constData(), &file->db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &file->db_, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK)
-        RaiseSqlite(rc, file->db_, path);
+        RaiseSqlite(rc, file->db_, tablePath);
     sqlite3_extended_result_codes(file->db_, 1);
     // A new file only becomes the table by the rename after it is complete and synced, so it
     // needs no journal of its own.
     file->Exec("PRAGMA journal_mode = OFF");
     file->Exec("PRAGMA synchronous = OFF");
+    file->Exec(QByteArray("PRAGMA page_size = " + QByteArray::number(PageSize)).constData());
     file->Exec(QByteArray("PRAGMA application_id = " + QByteArray::number(TableApplicationId)).constData());
-    file->Exec(QByteArray("PRAGMA user_version = " + QByteArray::number(FormatVersion)).constData());
+    file->Exec(QByteArray("PRAGMA user_version = " + QByteArray::number(FileFormat)).constData());
     file->Exec("BEGIN");
 
     const auto &fields = definition.fields;
     QByteArray create = "CREATE TABLE wm_records (rid INTEGER PRIMARY KEY AUTOINCREMENT, ver INTEGER NOT NULL DEFAULT 1";
     for (size_t i = 0; i < fields.size(); ++i)
         create += ", " + columnName(i) + " " + columnType(fields[i].type);
-    file->Exec((create + ")").constData());
+    file->Exec((create + ", chg INTEGER NOT NULL DEFAULT 0, sum INTEGER)").constData());
+    file->Exec("CREATE INDEX wm_records_chg ON wm_records (chg)");
     file->Exec("CREATE TABLE wm_meta (key TEXT PRIMARY KEY, value INTEGER)");
-    file->Exec(QByteArray("INSERT INTO wm_meta VALUES ('last_autoinc', " + QByteArray::number(lastAutoInc) + ")").constData());
+    file->Exec(QByteArray("INSERT INTO wm_meta VALUES ('last_autoinc', " + QByteArray::number(lastAutoInc) +
+                          "), ('change', 0), ('full_read_below', 0)")
+                   .constData());
+    file->Exec("CREATE TABLE wm_deleted (chg INTEGER PRIMARY KEY, rid INTEGER NOT NULL)");
     // The definition lives in the schema itself: a string literal, quotes doubled.
     QByteArray json = DefinitionJson(definition);
     json.replace('\'', "''");
@@ -500,24 +571,26 @@ void TableFile::Write(const QString &path, const Definition &definition, qint64 
     QByteArray params;
     for (size_t i = 0; i < fields.size(); ++i)
         params += ", ?" + QByteArray::number(static_cast<qulonglong>(i + 2));
-    sqlite3_stmt *insert = file->Prepare("INSERT INTO wm_records (rid, " + ColumnList(fields.size()) + ") VALUES (?1" +
-                                         params + ")");
+    const QByteArray sumParameter = QByteArray::number(static_cast<qulonglong>(fields.size() + 2));
+    sqlite3_stmt *insert = file->Prepare("INSERT INTO wm_records (rid, " + ColumnList(fields.size()) +
+                                         ", sum) VALUES (?1" + params + ", ?" + sumParameter + ")");
     for (const auto &[bookmark, values] : rows) {
         sqlite3_bind_int64(insert, 1, bookmark);
         for (size_t i = 0; i < fields.size(); ++i)
             file->Bind(insert, static_cast<int>(i + 2), i < values.size() ? values[i] : QVariant(), fields[i].type);
+        sqlite3_bind_int64(insert, static_cast<int>(fields.size() + 2), file->Checksum(bookmark, 1, 0, values));
         file->Step(insert);
         sqlite3_reset(insert);
     }
-    file->Exec("COMMIT");
-    file.reset();
 
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!synced)
-        Raise(EngineError::WriteFailed, path, QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(strerror(errno))));
+    // The second copy of the definition goes last, on a page far from the schema on page 1.
+    file->Exec("CREATE TABLE wm_layout (copy TEXT)");
+    sqlite3_stmt *copy = file->Prepare("INSERT INTO wm_layout VALUES (?1)");
+    const QByteArray text = LayoutCopy(definition, PageSize);
+    sqlite3_bind_text(copy, 1, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    file->Step(copy);
+    sqlite3_reset(copy);
+    file->Exec("COMMIT");
 }
 
 qint64 TableFile::DataVersion()
@@ -654,25 +727,49 @@ void TableFile::Normalise(std::vector<QVariant> &values) const
     }
 }
 
+qint64 TableFile::NextChange()
+{
+    const qint64 change = Step(nextChange_) == SQLITE_ROW ? sqlite3_column_int64(nextChange_, 0) : 0;
+    Step(nextChange_);
+    sqlite3_reset(nextChange_);
+    if (change <= 0)
+        Raise(EngineError::TableCorrupt, path_, QStringLiteral(" (no change counter)"));
+    return change;
+}
+
 void TableFile::Update(qint64 bookmark, std::vector<QVariant> &values, qint64 &version)
 {
     Normalise(values);
     const auto &fields = definition_.fields;
-    sqlite3_bind_int64(update_, 1, bookmark);
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].type != ftAutoInc)
-            Bind(update_, static_cast<int>(i + 2), values[i], fields[i].type);
-    }
-    // One statement, one durable transaction; it is complete once stepped to its end.
-    const bool found = Step(update_) == SQLITE_ROW;
+    // One durable transaction: the record with its new write count, change number and checksum.
+    Transaction transaction(*this);
+    sqlite3_bind_int64(selectRow_, 1, bookmark);
+    const bool found = Step(selectRow_) == SQLITE_ROW;
+    qint64 newVersion = 0;
     if (found) {
-        version = sqlite3_column_int64(update_, 0);
-        Step(update_);
+        newVersion = sqlite3_column_int64(selectRow_, 1) + 1;
+        // The auto-increment value is the table's: the stored one stays whatever the row holds.
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].type == ftAutoInc)
+                values[i] = Column(selectRow_, static_cast<int>(i + 2), ftAutoInc);
+        }
     }
-    sqlite3_reset(update_);
-    sqlite3_clear_bindings(update_);
+    sqlite3_reset(selectRow_);
     if (!found)
         Raise(EngineError::RecordChanged, path_);
+    const qint64 change = NextChange();
+    const int count = static_cast<int>(fields.size());
+    sqlite3_bind_int64(update_, 1, bookmark);
+    for (size_t i = 0; i < fields.size(); ++i)
+        Bind(update_, static_cast<int>(i + 2), values[i], fields[i].type);
+    sqlite3_bind_int64(update_, count + 2, newVersion);
+    sqlite3_bind_int64(update_, count + 3, change);
+    sqlite3_bind_int64(update_, count + 4, Checksum(bookmark, newVersion, change, values));
+    Step(update_);
+    sqlite3_reset(update_);
+    sqlite3_clear_bindings(update_);
+    transaction.Commit();
+    version = newVersion;
 }
 
 qint64 TableFile::Insert(std::vector<QVariant> &values, qint64 &version)
@@ -691,12 +788,20 @@ qint64 TableFile::Insert(std::vector<QVariant> &values, qint64 &version)
         Step(setAutoInc_);
         sqlite3_reset(setAutoInc_);
     }
+    Step(nextRid_);
+    const qint64 bookmark = sqlite3_column_int64(nextRid_, 0);
+    sqlite3_reset(nextRid_);
+    const qint64 change = NextChange();
+    const int count = static_cast<int>(fields.size());
+    sqlite3_bind_int64(insert_, 1, bookmark);
     for (size_t i = 0; i < fields.size(); ++i)
-        Bind(insert_, static_cast<int>(i + 1), values[i], fields[i].type);
+        Bind(insert_, static_cast<int>(i + 2), values[i], fields[i].type);
+    sqlite3_bind_int64(insert_, count + 2, 1);
+    sqlite3_bind_int64(insert_, count + 3, change);
+    sqlite3_bind_int64(insert_, count + 4, Checksum(bookmark, 1, change, values));
     Step(insert_);
     sqlite3_reset(insert_);
     sqlite3_clear_bindings(insert_);
-    const qint64 bookmark = sqlite3_last_insert_rowid(db_);
     transaction.Commit();
     version = 1;
     return bookmark;
@@ -704,17 +809,49 @@ qint64 TableFile::Insert(std::vector<QVariant> &values, qint64 &version)
 
 void TableFile::Delete(qint64 bookmark)
 {
+    Transaction transaction(*this);
     sqlite3_bind_int64(delete_, 1, bookmark);
     Step(delete_);
     sqlite3_reset(delete_);
     if (sqlite3_changes(db_) == 0)
         Raise(EngineError::RecordChanged, path_);
+    // Readers learn of the delete from wm_deleted; those that have not looked for a long time
+    // read everything instead.
+    const qint64 change = NextChange();
+    sqlite3_bind_int64(addDeleted_, 1, change);
+    sqlite3_bind_int64(addDeleted_, 2, bookmark);
+    Step(addDeleted_);
+    sqlite3_reset(addDeleted_);
+    const qint64 forgetBelow = change - DeletesKept;
+    if (forgetBelow > 0) {
+        sqlite3_bind_int64(pruneDeleted_, 1, forgetBelow);
+        Step(pruneDeleted_);
+        sqlite3_reset(pruneDeleted_);
+        if (sqlite3_changes(db_) > 0) {
+            sqlite3_bind_int64(raiseFullReadBelow_, 1, forgetBelow);
+            Step(raiseFullReadBelow_);
+            sqlite3_reset(raiseFullReadBelow_);
+        }
+    }
+    transaction.Commit();
 }
 
-void TableFile::DeleteAll() { Exec("DELETE FROM wm_records"); }
+void TableFile::DeleteAll()
+{
+    Transaction transaction(*this);
+    Exec("DELETE FROM wm_records");
+    Exec("DELETE FROM wm_deleted");
+    const qint64 change = NextChange();
+    sqlite3_bind_int64(raiseFullReadBelow_, 1, change);
+    Step(raiseFullReadBelow_);
+    sqlite3_reset(raiseFullReadBelow_);
+    transaction.Commit();
+}
 
 Transaction::Transaction(TableFile &file) : file_(file)
 {
+    if (!sqlite3_get_autocommit(file_.db_))
+        return; // inside a transaction of the caller's
     file_.Exec("BEGIN IMMEDIATE");
     open_ = true;
 }
@@ -727,6 +864,8 @@ Transaction::~Transaction()
 
 void Transaction::Commit()
 {
+    if (!open_)
+        return;
     file_.Exec("COMMIT");
     open_ = false;
 }
@@ -738,25 +877,21 @@ namespace db::engine {
 void WriteTableFile(const QString &path, bool replace, const Definition &definition, qint64 lastAutoInc,
                     const RowList &rows)
 {
-    const QString temp = ReserveTempPath(path);
-    const QByteArray from = QFile::encodeName(temp);
-    try {
-        TableFile::Write(temp, definition, lastAutoInc, rows);
-    } catch (...) {
-        ::unlink(from.constData());
-        throw;
-    }
-    const QByteArray to = QFile::encodeName(path);
-    const int rc = replace ? ::rename(from.constData(), to.constData())
-                           : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-    if (rc != 0) {
-        const int error = errno;
-        ::unlink(from.constData());
+    win32::detail::AtomicWriteOptions options;
+    options.failIfExists = !replace;
+    win32::detail::AtomicReplacement replacement(path, options);
+    auto raise = [&](int error) {
         if (error == EEXIST)
             Raise(EngineError::TableExists, path);
+        if (error == EISDIR || error == EINVAL)
+            Raise(EngineError::TableNotFound, path);
         Raise(EngineError::WriteFailed, path, QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(strerror(error))));
-    }
-    SyncFolderOf(path);
+    };
+    if (!replacement.Begin())
+        raise(replacement.Errno());
+    TableFile::Write(QFile::decodeName(replacement.TempPath()), path, definition, lastAutoInc, rows);
+    if (!replacement.Commit())
+        raise(replacement.Errno());
 }
 
 } // namespace db::engine

@@ -50,15 +50,15 @@ BOOL CopyFileA(const char *existingName, const char *newName, BOOL failIfExists)
         return false;
     }
     const QString source = QString::fromUtf8(existingName);
-    const int in = ::open(existingName, O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        SetLastErrorFromErrno(errno, source);
-        return false;
-    }
+    const int in = detail::OpenRegularFile(source); // a FIFO would block here
     struct stat st;
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        SetLastError(ERROR_ACCESS_DENIED);
+    if (in < 0 || ::fstat(in, &st) != 0) {
+        if (in >= 0)
+            ::close(in);
+        if (errno == EISDIR || errno == EINVAL)
+            SetLastError(ERROR_ACCESS_DENIED);
+        else
+            SetLastErrorFromErrno(errno, source);
         return false;
     }
     detail::AtomicWriteOptions options;

@@ -55,7 +55,7 @@ void writeDamagedTable(const QString &folder, bool log)
     }
     QFile file(folder + name);
     QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.resize(file.size() * 6 / 10 + 100));
+    QVERIFY(file.resize(file.size() * 7 / 10 + 100));
 }
 
 QByteArray noise(int size)
