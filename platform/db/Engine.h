@@ -200,6 +200,9 @@ struct ScanResult {
     RowList rows;            // in stored order, one per bookmark (its latest write)
     int rejected = 0;        // cells shaped like a record of the table that were not whole
 };
+// The definition in the schema's SQL text, found in the bytes of a file without SQLite (whose
+// header may be damaged); false when there is none.
+bool FindSchemaDefinition(const QByteArray &bytes, Definition &definition);
 // schemaDefinition: the definition that SQLite could still read from the schema, or null;
 // schemaFormat: the format that the file header gives, or 0 when unknown.
 ScanResult ScanTableBytes(const QByteArray &bytes, const Definition *schemaDefinition, int schemaFormat);

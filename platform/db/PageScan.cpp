@@ -87,9 +87,9 @@ struct Candidate {
 
 class Scanner {
 public:
-    Scanner(const QByteArray &bytes, const Definition &definition, int format, int pageSize, int reserved)
+    Scanner(const QByteArray &bytes, const Definition &definition, int format, int pageSize)
         : data_(reinterpret_cast<const uchar *>(bytes.constData())), size_(bytes.size()), definition_(definition),
-          format_(format), pageSize_(pageSize), usable_(pageSize - reserved)
+          format_(format), pageSize_(pageSize), usable_(pageSize)
     {
         pages_ = (size_ + pageSize_ - 1) / pageSize_;
     }
@@ -370,6 +370,23 @@ std::set<qint64> freePages(const QByteArray &bytes, qint64 pageSize)
 
 } // namespace
 
+bool FindSchemaDefinition(const QByteArray &bytes, Definition &definition)
+{
+    static const char Start[] = "CREATE VIEW wm_definition AS SELECT '";
+    static const char End[] = "' AS definition";
+    for (qsizetype at = bytes.indexOf(Start); at >= 0; at = bytes.indexOf(Start, at + 1)) {
+        const qsizetype from = at + qsizetype(sizeof Start - 1);
+        const qsizetype to = bytes.indexOf(End, from);
+        if (to < 0 || to - from > 1 << 20)
+            continue;
+        QByteArray json = bytes.mid(from, to - from);
+        json.replace("''", "'");
+        if (ParseDefinition(json, definition))
+            return true;
+    }
+    return false;
+}
+
 ScanResult ScanTableBytes(const QByteArray &bytes, const Definition *schemaDefinition, int schemaFormat)
 {
     ScanResult result;
@@ -384,6 +401,9 @@ ScanResult ScanTableBytes(const QByteArray &bytes, const Definition *schemaDefin
     } else if (schemaDefinition) {
         result.definition = *schemaDefinition;
         result.haveDefinition = true;
+    } else {
+        // SQLite could not read the schema (a damaged header): its text may still be there.
+        result.haveDefinition = FindSchemaDefinition(bytes, result.definition);
     }
     if (!result.haveDefinition)
         return result;
@@ -400,14 +420,16 @@ ScanResult ScanTableBytes(const QByteArray &bytes, const Definition *schemaDefin
         for (qint64 size = 512; size <= 65536; size *= 2)
             sizes.push_back(size);
     }
-    const int reserved = header && bytes.size() > 20 ? data[20] : 0;
 
     // With two or more candidate page sizes the one that reads the most records is the file's.
     std::unique_ptr<Scanner> best;
     for (const qint64 size : sizes) {
-        auto scanner = std::make_unique<Scanner>(bytes, result.definition, result.format, static_cast<int>(size),
-                                                 size == headerSize ? reserved : 0);
-        if (header && size == headerSize)
+        // Table files keep no reserved space at the end of their pages; a header that says
+        // otherwise is damaged.
+        auto scanner = std::make_unique<Scanner>(bytes, result.definition, result.format, static_cast<int>(size));
+        // Format 2 files keep no old content on their free pages; in older ones a free page may
+        // still hold records that were deleted.
+        if (result.format == 1 && header && size == headerSize)
             scanner->Skip(freePages(bytes, size));
         scanner->Run();
         if (!best || scanner->found.size() > best->found.size())

@@ -128,8 +128,8 @@ void keepUniqueKeys(RowList &rows, const Definition &definition)
 void RepairTableFile(const QString &path, const QString &sessionName)
 {
     CheckTableFile(path);
-    // A file that shows no trace of a table (no table file header, no copy of a layout) is left as
-    // it is, without even a lock file beside it.
+    // A file that shows no trace of a table (no table file header, no layout) is left as it is,
+    // without even a lock file beside it.
     QByteArray bytes;
     auto readBytes = [&] {
         if (!win32::detail::ReadWholeFile(path, bytes))
@@ -144,7 +144,7 @@ void RepairTableFile(const QString &path, const QString &sessionName)
     } catch (const EDBISAMEngineError &) {
         tableHeader = false;
     }
-    if (!tableHeader && !FindLayoutCopy(bytes, copy, copyPageSize))
+    if (!tableHeader && !FindLayoutCopy(bytes, copy, copyPageSize) && !FindSchemaDefinition(bytes, copy))
         Raise(EngineError::RepairFailed, path, QStringLiteral(" (it is not a table file)"));
     const auto locks = TakeExclusive(path, sessionName);
 

@@ -185,13 +185,13 @@ void TDBISAMTable::CreateTable()
     const Definition definition = definitionFrom(FieldDefs, IndexDefs);
     ValidateDefinition(definition, existing);
     // An exclusive table object keeps the new table to itself until it restructures or opens it
-    // (or is freed), so that another program finds it only with its layout complete; one that
-    // holds this lock is creating the same table right now, which to us means it exists.
+    // (or is freed), so that another program finds it only with its layout complete. Another
+    // program creating the same table right now is waited for; its table then exists.
     d->creationLock.reset();
     std::unique_ptr<LockFile> lock;
     if (Exclusive) {
-        lock = std::make_unique<LockFile>(existing);
-        if (!lock->TryOpenLock(true))
+        lock = TakeExclusive(existing, SessionName);
+        if (QFileInfo::exists(existing))
             Raise(EngineError::TableExists, existing);
     }
     WriteTableFile(existing, false, definition, 0, {});

@@ -11,6 +11,8 @@
 #include <sqlite3.h>
 
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace db;
 using namespace dbtest;
@@ -72,6 +74,35 @@ void overwritePage(QFile &file, qint64 page, QRandomGenerator &random)
     file.write(garbage);
 }
 
+// Every stored row with all its fields, read by a fresh table object.
+QStringList storedRows(const QString &path)
+{
+    QStringList rows;
+    TDBISAMTable table;
+    table.TableName = path;
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next()) {
+        QStringList values;
+        for (int i = 0; i < table.FieldCount(); ++i)
+            values << table.Fields(i)->FieldName() + QLatin1Char('=') + table.Fields(i)->AsString();
+        rows << values.join(QLatin1Char(' '));
+    }
+    return rows;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
 } // namespace
 
 class TestRepair : public QObject {
@@ -82,33 +113,254 @@ class TestRepair : public QObject {
 
     // A log-like table: ID (auto-increment, primary unique index), Name, a long Text, Zeit; with
     // properties of its own.
+    QString templateTable;
+
+    // A copy of one table made once (its 200 durable appends take a while).
     QString makeTable()
     {
+        if (templateTable.isEmpty()) {
+            templateTable = dir.filePath(QStringLiteral("template.dat"));
+            createTable(templateTable,
+                        {{"ID", ftAutoInc, 0, true}, {"Name", ftString, 20, true}, {"Text", ftString, 2000, false},
+                         {"Zeit", ftDateTime, 0, false}},
+                        QStringLiteral("ID"));
+            TDBISAMTable table;
+            table.TableName = templateTable;
+            table.RestructureFieldDefs.Add(1, QStringLiteral("ID"), ftAutoInc, 0, true);
+            table.RestructureFieldDefs.Add(2, QStringLiteral("Name"), ftString, 20, true);
+            table.RestructureFieldDefs.Add(3, QStringLiteral("Text"), ftString, 2000, false);
+            table.RestructureFieldDefs.Add(4, QStringLiteral("Zeit"), ftDateTime, 0, false);
+            table.RestructureIndexDefs.Add(QString(), QStringLiteral("ID"), ixPrimary | ixUnique, icNone);
+            table.RestructureTable(1031, 0, 2, 5, false, {}, QStringLiteral("Protokoll"), 1024, -1, true);
+            table.Open();
+            for (int n = 1; n <= Records; ++n) {
+                table.Append();
+                table.FieldByName(QStringLiteral("Name"))->SetValue(QStringLiteral("n%1").arg(n));
+                table.FieldByName(QStringLiteral("Text"))->SetValue(textOf(n));
+                table.FieldByName(QStringLiteral("Zeit"))->SetAsDateTime(45000.0 + n);
+                table.Post();
+            }
+        }
         const QString path = dir.filePath(QStringLiteral("r%1.dat").arg(++number));
-        createTable(path,
-                    {{"ID", ftAutoInc, 0, true}, {"Name", ftString, 20, true}, {"Text", ftString, 2000, false},
-                     {"Zeit", ftDateTime, 0, false}},
-                    QStringLiteral("ID"));
+        QFile::copy(templateTable, path);
+        return path;
+    }
+
+    // Five rows of the standard layout, each with its own values.
+    QString makeSmallTable(QStringList &rows)
+    {
+        const QString path = dir.filePath(QStringLiteral("s%1.dat").arg(++number));
+        createTable(path);
         TDBISAMTable table;
         table.TableName = path;
-        table.RestructureFieldDefs.Add(1, QStringLiteral("ID"), ftAutoInc, 0, true);
-        table.RestructureFieldDefs.Add(2, QStringLiteral("Name"), ftString, 20, true);
-        table.RestructureFieldDefs.Add(3, QStringLiteral("Text"), ftString, 2000, false);
-        table.RestructureFieldDefs.Add(4, QStringLiteral("Zeit"), ftDateTime, 0, false);
-        table.RestructureIndexDefs.Add(QString(), QStringLiteral("ID"), ixPrimary | ixUnique, icNone);
-        table.RestructureTable(1031, 0, 2, 5, false, {}, QStringLiteral("Protokoll"), 1024, -1, true);
         table.Open();
-        for (int n = 1; n <= Records; ++n) {
+        rows.clear();
+        for (int n = 1; n <= 5; ++n) {
             table.Append();
-            table.FieldByName(QStringLiteral("Name"))->SetValue(QStringLiteral("n%1").arg(n));
-            table.FieldByName(QStringLiteral("Text"))->SetValue(textOf(n));
-            table.FieldByName(QStringLiteral("Zeit"))->SetAsDateTime(45000.0 + n);
+            table.FieldByName(QStringLiteral("Name"))->SetValue(QStringLiteral("Eintrag %1").arg(n));
+            table.FieldByName(QStringLiteral("Wert"))->SetValue(QStringLiteral("/usr/local/bin/aufgabe-%1.sh").arg(n));
+            table.FieldByName(QStringLiteral("Zeit"))->SetAsDateTime(45000.25 + n);
             table.Post();
         }
+        rows = storedRows(path);
         return path;
     }
 
 private slots:
+    // A repair keeps only rows that read whole: never one with empty or zeroed fields, a new ID
+    // or a changed value. Cut files (every length from the first page on) and a damaged byte
+    // inside a record.
+    void nothingIsMadeUpOrChanged()
+    {
+        QStringList original;
+        const QString path = makeSmallTable(original);
+        QCOMPARE(original.size(), 5);
+        const QByteArray sound = fileBytes(path);
+        int cases = 0, keptRows = 0;
+        for (qsizetype length = 4096; length < sound.size(); length += 1000) {
+            writeBytes(path, sound.left(length));
+            TDBISAMTable table;
+            table.TableName = path;
+            try {
+                table.RepairTable();
+            } catch (const EDBISAMEngineError &e) {
+                QCOMPARE(e.ErrorCode(), static_cast<int>(EngineError::RepairFailed));
+                continue; // nothing readable: the file stays as it was
+            }
+            const QStringList kept = storedRows(path);
+            for (const QString &row : kept)
+                QVERIFY2(original.contains(row), qPrintable(QStringLiteral("cut at %1: '%2' is not a row of the table").arg(length).arg(row)));
+            keptRows += int(kept.size());
+            ++cases;
+        }
+        QVERIFY(cases > 3);
+        // One changed byte inside the third record's Wert: that row goes, the others stay whole.
+        QByteArray damaged = sound;
+        const qsizetype at = damaged.indexOf("aufgabe-3.sh");
+        QVERIFY(at > 0);
+        damaged[at + 3] = 'X';
+        writeBytes(path, damaged);
+        TDBISAMTable table;
+        table.TableName = path;
+        table.RepairTable();
+        QStringList expected = original;
+        expected.removeAt(2);
+        QCOMPARE(storedRows(path), expected);
+        qInfo("%d cut files repaired, %d rows kept", cases, keptRows);
+    }
+
+    // Damage that leaves every record in place: a byte of the root page of the records, the
+    // header's magic text or page size, or the whole first page. Every row comes back, with the
+    // table's layout.
+    void everyIntactRowComesBack_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("root page of the records") << "root";
+        QTest::newRow("magic text") << "magic";
+        QTest::newRow("page size") << "pagesize";
+        QTest::newRow("first page lost") << "first";
+    }
+    void everyIntactRowComesBack()
+    {
+        QFETCH(QString, damage);
+        const QString path = makeTable();
+        const QStringList before = storedRows(path);
+        QByteArray bytes = fileBytes(path);
+        if (damage == QLatin1String("root")) {
+            bytes[PageSize + 3] = char(bytes[PageSize + 3] ^ 0x5A); // the cell count of page 2
+        } else if (damage == QLatin1String("magic")) {
+            bytes[3] = 'X';
+        } else if (damage == QLatin1String("pagesize")) {
+            bytes[16] = char(0x7F);
+        } else {
+            bytes.replace(0, PageSize, QByteArray(PageSize, '\0'));
+        }
+        writeBytes(path, bytes);
+        TDBISAMTable table;
+        table.TableName = path;
+        table.RepairTable();
+        QCOMPARE(storedRows(path), before);
+        table.UpdateFieldDefs();
+        QCOMPARE(table.FieldDefs.Count(), 4);
+        QCOMPARE(table.GetTableProperties().Description, QStringLiteral("Protokoll"));
+        QCOMPARE(table.GetTableProperties().LastAutoIncValue, Records);
+    }
+
+    // A file whose layout is readable but none of whose records is: the engine's error, and the
+    // file stays as it was (it is never replaced by an empty table).
+    void nothingReadableIsNotEmptied()
+    {
+        const QString path = makeTable();
+        QByteArray bytes = fileBytes(path);
+        const QByteArray head = bytes.left(2 * PageSize);
+        // Every page of records goes: all that stays is the first two pages and the layout's copy.
+        const qsizetype copyAt = bytes.indexOf("WMLAYOUT");
+        QVERIFY(copyAt > 0);
+        const qsizetype copyPage = copyAt / PageSize;
+        for (qsizetype page = 2; page < bytes.size() / PageSize; ++page) {
+            if (page != copyPage)
+                bytes.replace(page * PageSize, PageSize, QByteArray(PageSize, '\0'));
+        }
+        writeBytes(path, bytes);
+        TDBISAMTable table;
+        table.TableName = path;
+        const QString message = engineError([&] { table.RepairTable(); }, EngineError::RepairFailed);
+        QVERIFY2(message.contains(QStringLiteral("no record can be read")), qPrintable(message));
+        QVERIFY(fileBytes(path) == bytes);
+    }
+
+    // Repair and restructure put the new file in place with the old one's mode and owner.
+    void modeAndOwnerAreKept_data()
+    {
+        QTest::addColumn<bool>("restructure");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("repair, 0600") << false << 0600;
+        QTest::newRow("repair, read-only") << false << 0444;
+        QTest::newRow("restructure, 0600") << true << 0600;
+    }
+    void modeAndOwnerAreKept()
+    {
+        QFETCH(bool, restructure);
+        QFETCH(int, mode);
+        const QString path = dir.filePath(QStringLiteral("m%1.dat").arg(++number));
+        createTable(path);
+        const QByteArray name = QFile::encodeName(path);
+        QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+        const bool root = ::geteuid() == 0;
+        if (root)
+            QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+        TDBISAMTable table;
+        table.TableName = path;
+        if (restructure) {
+            table.RestructureFieldDefs.Add(1, QStringLiteral("Name"), ftString, 40, true);
+            table.RestructureTable(1031, 0, 1, 0, false, {}, {}, 512, -1, true);
+        } else {
+            table.RepairTable();
+        }
+        struct stat st;
+        QCOMPARE(::stat(name.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+        if (root) {
+            QCOMPARE(int(st.st_uid), 65534);
+            QCOMPARE(int(st.st_gid), 65534);
+        }
+    }
+
+    // Files written before records had checksums (format 1) open as they are, are brought to the
+    // present format on the way, and can be repaired.
+    void filesOfTheFirstFormat_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("opened") << false;
+        QTest::newRow("repaired after damage to its header") << true;
+    }
+    void filesOfTheFirstFormat()
+    {
+        QFETCH(bool, damaged);
+        const QString path = dir.filePath(QStringLiteral("old%1.dat").arg(++number));
+        QVERIFY(QFile::copy(QStringLiteral(WM_SOURCE_DIR "/tests/db/data/format1/timer.dat"), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        if (damaged) {
+            QByteArray bytes = fileBytes(path);
+            bytes[3] = 'X';  // the magic text
+            bytes[16] = 'X'; // the page size
+            writeBytes(path, bytes);
+            TDBISAMTable table;
+            table.TableName = path;
+            QVERIFY(!engineError([&] { table.Open(); }, EngineError::TableCorrupt).isEmpty());
+            table.RepairTable();
+        }
+        TDBISAMTable table;
+        table.TableName = path;
+        table.Open();
+        QStringList rows;
+        for (table.First(); !table.Eof(); table.Next())
+            rows << QStringLiteral("%1 %2 %3 %4").arg(table.FieldByName(QStringLiteral("ID"))->AsInteger())
+                        .arg(table.FieldByName(QStringLiteral("Pfad"))->AsString(), table.FieldByName(QStringLiteral("Aktiv"))->AsString())
+                        .arg(table.FieldByName(QStringLiteral("Startzeit"))->AsDateTime(), 0, 'g', 12);
+        QCOMPARE(rows, (QStringList{"1 /usr/bin/backup.sh Y 45400.5", "2 herunterfahren Y 45500.75",
+                                    "3 /home/anna/Dokumente/Bericht ä.odt N 45402.5", "4 /bin/true Y 45403.5"}));
+        QCOMPARE(table.FieldByName(QStringLiteral("Paramter"))->AsString(), QString()); // the last row's
+        table.First();
+        QCOMPARE(table.FieldByName(QStringLiteral("Paramter"))->AsString(), QStringLiteral("--voll \"a b\""));
+        table.Append();
+        table.FieldByName(QStringLiteral("Wochentag"))->SetValue(QStringLiteral("Mo"));
+        table.FieldByName(QStringLiteral("Uhrzeit"))->SetAsDateTime(0.5);
+        table.FieldByName(QStringLiteral("Pfad"))->SetValue(QStringLiteral("/neu"));
+        table.FieldByName(QStringLiteral("Aktiv"))->SetValue(QStringLiteral("Y"));
+        table.Post();
+        QCOMPARE(table.FieldByName(QStringLiteral("ID"))->AsInteger(), 6); // ID 5 was deleted: not used again
+        QCOMPARE(table.GetTableProperties().Description, QStringLiteral("timer"));
+        table.Close();
+        // Now in the present format: a lost first page costs nothing.
+        QByteArray bytes = fileBytes(path);
+        bytes.replace(0, PageSize, QByteArray(PageSize, '\0'));
+        writeBytes(path, bytes);
+        table.RepairTable();
+        table.Open();
+        QCOMPARE(table.RecordCount(), 5);
+    }
+
     void keepsWhatCanBeRead_data()
     {
         QTest::addColumn<QString>("damage");

@@ -14,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace vcl;
 using Access = TfrmKadenzorTestAccess;
 
@@ -362,6 +364,9 @@ private slots:
         QTest::newRow("a table cannot be created") << "timer.dat is a folder"
                                                    << QStringList{"^DBISAM Engine Error # "} << false << false
                                                    << false << false << "000";
+        QTest::newRow("a FIFO named like a table") << "timer.dat is a FIFO"
+                                                   << QStringList{"^DBISAM Engine Error # 13060 .*timer.dat"} << false
+                                                   << false << false << false << "000";
         QTest::newRow("settings cannot be written") << "Wendelmark.ini is a folder" << QStringList{notWritable}
                                                     << true << true << false << false << "000";
         QTest::newRow("autostart value of another type")
@@ -388,6 +393,8 @@ private slots:
         const QString autostart = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_DIRS")) + QStringLiteral("/autostart");
         if (setup == QLatin1String("timer.dat is a folder"))
             QVERIFY(QDir().mkpath(s.folder.file(QStringLiteral("timer.dat"))));
+        else if (setup == QLatin1String("timer.dat is a FIFO"))
+            QCOMPARE(::mkfifo(QFile::encodeName(s.folder.file(QStringLiteral("timer.dat"))).constData(), 0644), 0);
         else if (setup == QLatin1String("Wendelmark.ini is a folder"))
             QVERIFY(QDir().mkpath(s.settingsFile()));
         else if (setup == QLatin1String("autostart entry is no desktop entry"))
