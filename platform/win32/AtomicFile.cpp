@@ -233,11 +233,10 @@ bool AtomicReplacement::Commit()
     if (!exists_ && options_.ignoreUmask)
         ::fchmod(fd_, options_.newFileMode & 07777);
     if (exists_) {
-        ::fchmod(fd_, mode_);
         if (::fchown(fd_, uid_, gid_) != 0) {
             // Only the owner's own files can be given back; the content matters more.
         }
-        ::fchmod(fd_, mode_); // a change of owner may have cleared set-id bits
+        ::fchmod(fd_, mode_); // after the owner: a change of owner clears set-id bits
     }
     if (::fsync(fd_) != 0)
         return Fail(errno);
