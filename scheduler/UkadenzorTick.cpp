@@ -36,7 +36,7 @@ bool IsDue(const db::TField *startzeit, const db::TField *aktiv)
 }
 
 // Puts the current record in edit state; false when it was deleted since the view was read (the
-// view has then been reread and stands on the record that followed it).
+// view has then been reread and stands on the first record after its place, or at its end).
 bool EditIfStillThere(db::TDBISAMTable *table)
 {
     try {
@@ -74,7 +74,7 @@ void TfrmKadenzor::TimerTimer(TObject *Sender)
         // Edit rereads the record under its lock. What was read at the refresh may be stale by
         // now (the grid posted a new start while this tick waited in a countdown, or another
         // copy of the program ran the entry): an entry no longer due is not run a second time,
-        // and one deleted meanwhile is passed over, the view now standing on the next record.
+        // and one deleted meanwhile is passed over, the walk going on after its place.
         if (!EditIfStillThere(tblTimer2))
             continue;
         if (!IsDue(tblTimer2Startzeit, tblTimer2Aktiv)) {

@@ -280,13 +280,20 @@ bool TDataSet::ReadAll(TBookmark keepOn)
 {
     if (!DoChangedSinceRead())
         return false;
-    const int before = current_;
     DoReadAll(rows_);
-    int at = IndexOfBookmark(keepOn);
-    if (at < 0 && !rows_.empty())
-        at = std::clamp(before, 0, static_cast<int>(rows_.size()) - 1);
-    current_ = rows_.empty() ? -1 : at;
     bof_ = eof_ = rows_.empty();
+    int at = IndexOfBookmark(keepOn);
+    if (at < 0 && keepOn != 0) {
+        // The record is gone: the walk goes on after its place, never back to a row it passed.
+        const auto next = std::partition_point(rows_.begin(), rows_.end(),
+                                               [keepOn](const PackedRow &row) { return row.Bookmark() < keepOn; });
+        at = static_cast<int>(next - rows_.begin());
+        if (next == rows_.end()) {
+            at = static_cast<int>(rows_.size()) - 1;
+            eof_ = true;
+        }
+    }
+    current_ = rows_.empty() ? -1 : std::max(at, 0);
     return true;
 }
 

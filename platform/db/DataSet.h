@@ -99,7 +99,9 @@ public:
 class TDataSet {
 public:
     using TDataSetNotifyEvent = std::function<void(TDataSet *)>;
-    using TBookmark = qint64; // identity of a stored record; 0 for none
+    // Identity of a stored record; 0 for none. A later record in the stored order has a greater
+    // one, so a record's place can be found after it is gone.
+    using TBookmark = qint64;
 
     TDataSet();
     virtual ~TDataSet();
@@ -156,9 +158,11 @@ public:
     void Cancel();
     void Delete();
     // Rereads the rows. A pending edit or insert is posted first when it holds changes and
-    // cancelled when it holds none; the current row stays on its record while that still exists.
-    // Inside this data set's own Post (a before-post handler that waits in a message box) the
-    // row is left to that post, and the rows are reread once it has written the row.
+    // cancelled when it holds none; the current row stays on its record while that still exists,
+    // and otherwise moves to the first record after its place (Eof when none is left there), so a
+    // walk never comes back to a row it has passed. Inside this data set's own Post (a
+    // before-post handler that waits in a message box) the row is left to that post, and the
+    // rows are reread once it has written the row.
     void Refresh();
     // Posts a pending row that holds changes, cancels one that holds none. While this data set
     // is inside its own Post (a before-post handler that waits in a message box), a nested
@@ -207,7 +211,8 @@ protected:
 
     virtual void DoOpen(std::vector<StoredField> &layout) = 0;  // opens, fills the stored layout
     virtual void DoClose() = 0;                                 // never raises
-    // All stored rows in stored order, in place of the rows of the last read (empty at Open);
+    // All stored rows in stored order (bookmarks ascending), in place of the rows of the last read
+    // (empty at Open);
     // rows that nobody changed since may be kept as they are.
     virtual void DoReadAll(std::vector<PackedRow> &rows) = 0;
     // False when nothing was stored by anybody else since the last DoReadAll, so a refresh may

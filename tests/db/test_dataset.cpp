@@ -300,7 +300,7 @@ private slots:
 
     // After a refresh the current row stays on its record while that exists, also when another
     // table object added or removed rows before it; a deleted current record gives way to the
-    // record that took its place.
+    // first record after its place.
     void currentRowSurvivesRefresh()
     {
         appendNames(*table, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
@@ -333,6 +333,9 @@ private slots:
         QVERIFY(!engineError([&] { table->Edit(); }, EngineError::RecordChanged).isEmpty());
         QCOMPARE(table->State(), dsBrowse);
         QCOMPARE(table->RecordCount(), 2);
+        // Nothing follows the deleted record's place: the view is at its end, not back on "d".
+        QVERIFY(table->Eof());
+        QCOMPARE(field("Name")->AsString(), QStringLiteral("d"));
     }
 
     // A refresh or CheckBrowseMode that comes while the row's own before-post handler waits in a

@@ -774,6 +774,49 @@ private slots:
         QCOMPARE(markerLines(s.folder), QStringList(runs, QString()));
     }
 
+    // Another program deletes rows while the tick waits in a countdown. The walk finds its next
+    // record gone and goes on after that record's place: never back onto a row it has handled (a
+    // catching-up entry would run and move on twice), never past a row it has not reached.
+    void aWalkGoesOnAfterADeletedRecord_data()
+    {
+        QTest::addColumn<QList<int>>("deleted"); // positions among the four entries
+        QTest::addColumn<QStringList>("runs");
+        QTest::newRow("the last rows") << QList<int>{2, 3} << QStringList{"catch-up"};
+        QTest::newRow("the row handled and the next one") << QList<int>{0, 1} << QStringList{"C", "D"};
+    }
+    void aWalkGoesOnAfterADeletedRecord()
+    {
+        QFETCH(QList<int>, deleted);
+        QFETCH(QStringList, runs);
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        const QString marker = markerScript(s.folder);
+        // The catching-up entry stays due after one step: from Sunday 13:00 to Monday 12:00.
+        const QList<int> ids = storeEntries(
+            s.folder.withSeparator(), {Entry("Neustart", Now0 - 1),
+                                       Entry(marker, Now0 - 3).withNacholen("Y").withParamter("catch-up"),
+                                       Entry(marker, Now0 - 1).withParamter("C"),
+                                       Entry(marker, Now0 - 1).withParamter("D")});
+        TfrmKadenzor *f = startScheduler(s);
+        Peer peer(s.folder.withSeparator());
+        QStringList peerAnswers;
+        CountdownDriver countdown(CountdownDriver::Cancel, [&] {
+            for (int at : deleted) {
+                peerAnswers << peer.run(QStringLiteral("edit %1").arg(ids[at]));
+                peerAnswers << peer.run("delete");
+            }
+        });
+
+        tick(f);
+        QCOMPARE(countdown.shown(), 1);
+        QCOMPARE(peerAnswers, QStringList(2 * deleted.size(), QStringLiteral("ok")));
+        QCOMPARE(markerLines(s.folder), runs);
+        if (!deleted.contains(1))
+            QCOMPARE(stored(s.folder.withSeparator(), ids[1], "Startzeit"), QVariant(45362.5));
+        QCOMPARE(f->tblTimer2->State(), db::dsBrowse);
+        QVERIFY(f->btnAktiv->Flat()); // the walk went on to its end
+    }
+
     // ---- an error inside a tick ----
 
     // The grid's new row lacks Wochentag when another entry is due: the entry is moved on and
