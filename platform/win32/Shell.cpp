@@ -8,15 +8,22 @@
 
 #include "LastError.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
+#include <QThread>
+#include <QTimer>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -116,8 +123,9 @@ private:
 
 // ---- starting ----
 
-// Starts argv[0] with argv in workDir; 0 or the errno of the failed start.
-int spawn(const QByteArrayList &args, const QByteArray &workDir)
+// Starts argv[0] with argv in workDir; 0 or the errno of the failed start. The child is left to
+// the caller, who reaps it or hands it to the reaper.
+int spawnChild(const QByteArrayList &args, const QByteArray &workDir, pid_t &pid)
 {
     std::vector<char *> argv;
     for (const QByteArray &a : args)
@@ -139,13 +147,44 @@ int spawn(const QByteArrayList &args, const QByteArray &workDir)
     // Its own session: no terminal of ours, and a Ctrl+C meant for us does not reach it.
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    pid_t pid = 0;
+    pid = 0;
     const int err = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    return err;
+}
+
+// Starts a program that runs on its own; 0 or the errno of the failed start.
+int spawn(const QByteArrayList &args, const QByteArray &workDir)
+{
+    pid_t pid = 0;
+    const int err = spawnChild(args, workDir, pid);
     if (err == 0)
         Reaper::instance().adopt(pid);
     return err;
+}
+
+// ---- waiting ----
+
+// Waits until done() or ms have passed. The application's windows are painted and its timers
+// run meanwhile, but user input waits: a click handled in the middle of a start would run the
+// caller's own handlers inside its action (a tick's walk could be moved by "&Starten").
+bool waitResponsively(const std::function<bool()> &done, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    const bool guiThread = QCoreApplication::instance() && QThread::currentThread() == qApp->thread();
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        if (guiThread) {
+            QEventLoop loop;
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        } else {
+            ::usleep(10000);
+        }
+    }
+    return true;
 }
 
 HINSTANCE shellValue(DWORD error)
@@ -242,7 +281,7 @@ QString query(const QString &program, const QStringList &args, const QByteArray 
             *missing = true;
         return QString();
     }
-    if (!p.waitForFinished(10000)) {
+    if (!waitResponsively([&] { return p.state() == QProcess::NotRunning || p.waitForFinished(0); }, 10000)) {
         p.kill();
         p.waitForFinished(1000);
         return QString();
@@ -267,62 +306,118 @@ bool desktopHasProgramFor(const QByteArray &path, const QByteArray &workDir)
                 .isEmpty();
 }
 
-// Hands path to xdg-open when the desktop has a program for it.
-bool openWithDesktop(const QByteArray &path, const QByteArray &workDir)
+// How long a start waits for the opener's answer. An opener that hands the file to a running
+// desktop answers at once; the generic one runs the desktop's program itself and ends only with
+// it, so an opener still running after this has started the program.
+constexpr int OpenerAnswerMs = 3000;
+
+// What the opener's exit status tells: opened; the file is missing; it may not be read; no
+// program or tool for it; or (any other status) the desktop's program for it could not run.
+HINSTANCE openerResult(int status)
+{
+    if (WIFEXITED(status)) {
+        switch (WEXITSTATUS(status)) {
+        case 0:
+            SetLastError(ERROR_SUCCESS);
+            return SE_SUCCESS;
+        case 2:
+            return fail(ERROR_FILE_NOT_FOUND);
+        case 3:
+            return fail(ERROR_NO_ASSOCIATION);
+        case 5:
+            return fail(ERROR_ACCESS_DENIED);
+        default:
+            break;
+        }
+    }
+    SetLastError(ERROR_NO_ASSOCIATION);
+    return SE_ERR_ASSOCINCOMPLETE;
+}
+
+// Hands a file, folder or URL to xdg-open and gives its answer.
+HINSTANCE openWithDesktop(const QByteArray &name, const QByteArray &workDir)
 {
     const QByteArray opener = findOnPath("xdg-open");
-    return !opener.isEmpty() && desktopHasProgramFor(path, workDir) && spawn({opener, path}, workDir) == 0;
+    if (opener.isEmpty())
+        return fail(ERROR_NO_ASSOCIATION);
+    pid_t pid = 0;
+    if (const int err = spawnChild({opener, name}, workDir, pid); err != 0) {
+        SetLastErrorFromErrno(err, QFile::decodeName(opener));
+        return shellValue(GetLastError());
+    }
+    int status = 0;
+    const auto ended = [&] {
+        pid_t r;
+        while ((r = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        return r != 0;
+    };
+    if (!waitResponsively(ended, OpenerAnswerMs)) {
+        Reaper::instance().adopt(pid);
+        SetLastError(ERROR_SUCCESS);
+        return SE_SUCCESS;
+    }
+    return openerResult(status);
+}
+
+// "https://...", "mailto:...": a scheme of two or more characters before the colon (one letter
+// and a colon is a drive).
+bool hasUrlScheme(const QByteArray &name)
+{
+    const qsizetype colon = name.indexOf(':');
+    if (colon < 2 || !std::isalpha(static_cast<unsigned char>(name[0])))
+        return false;
+    for (qsizetype i = 1; i < colon; ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
-QByteArrayList SplitShellWords(const QByteArray &text)
+QByteArrayList SplitCommandLine(const QByteArray &text)
 {
     QByteArrayList words;
     QByteArray word;
-    bool inWord = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    bool inWord = false, quoted = false;
+    for (qsizetype i = 0; i < text.size();) {
         const char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\n') {
+        if (!quoted && (c == ' ' || c == '\t')) {
             if (inWord)
                 words << word;
             word.clear();
             inWord = false;
+            ++i;
             continue;
         }
         inWord = true;
-        if (c == '\'') {
-            const qsizetype end = text.indexOf('\'', i + 1);
-            word += text.mid(i + 1, end < 0 ? -1 : end - i - 1);
-            i = end < 0 ? text.size() : end;
-        } else if (c == '"') {
-            for (++i; i < text.size() && text[i] != '"'; ++i) {
-                if (text[i] == '\\' && i + 1 < text.size()) {
-                    const char n = text[i + 1];
-                    if (n == '\n') {
-                        ++i;
-                        continue;
-                    }
-                    if (n == '"' || n == '\\' || n == '$' || n == '`') {
-                        word += n;
-                        ++i;
-                        continue;
-                    }
+        if (c == '\\') {
+            qsizetype n = 0;
+            for (; i < text.size() && text[i] == '\\'; ++i)
+                ++n;
+            if (i < text.size() && text[i] == '"') {
+                // Pairs stand for one backslash each; one left over makes the quote a character.
+                word += QByteArray(n / 2, '\\');
+                if (n % 2) {
+                    word += '"';
+                    ++i;
                 }
-                word += text[i];
-            }
-        } else if (c == '\\') {
-            if (i + 1 < text.size()) {
-                if (text[i + 1] != '\n')
-                    word += text[i + 1];
-                else if (word.isEmpty())
-                    inWord = false; // a line continuation alone makes no word
-                ++i;
             } else {
-                word += c;
+                word += QByteArray(n, '\\');
+            }
+        } else if (c == '"') {
+            if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
+                word += '"'; // two quotes inside quotes stand for one
+                i += 2;
+            } else {
+                quoted = !quoted;
+                ++i;
             }
         } else {
             word += c;
+            ++i;
         }
     }
     if (inWord)
@@ -347,6 +442,9 @@ HINSTANCE ShellExecuteA(HWND, const char *verb, const char *file, const char *pa
             return fail(ERROR_PATH_NOT_FOUND);
     }
 
+    if (hasUrlScheme(file))
+        return openWithDesktop(file, workDir);
+
     QByteArray path = file;
     if (!path.startsWith('/')) {
         path = joinPath(workDir, file);
@@ -370,7 +468,7 @@ HINSTANCE ShellExecuteA(HWND, const char *verb, const char *file, const char *pa
             return fail(ERROR_ACCESS_DENIED);
         case Kind::Program: {
             QByteArrayList args{path};
-            args += SplitShellWords(parameters ? QByteArray(parameters) : QByteArray());
+            args += SplitCommandLine(parameters ? QByteArray(parameters) : QByteArray());
             const int err = spawn(args, workDir);
             if (err == 0)
                 break;
@@ -380,13 +478,14 @@ HINSTANCE ShellExecuteA(HWND, const char *verb, const char *file, const char *pa
             return shellValue(GetLastError());
         }
         case Kind::Document:
-            if (!openWithDesktop(path, workDir))
+            if (!desktopHasProgramFor(path, workDir))
                 return fail(ERROR_NO_ASSOCIATION);
-            break;
+            return openWithDesktop(path, workDir);
         }
     } else if (S_ISDIR(st.st_mode)) {
-        if (!openWithDesktop(path, workDir))
+        if (!desktopHasProgramFor(path, workDir))
             return fail(ERROR_NO_ASSOCIATION);
+        return openWithDesktop(path, workDir);
     } else {
         return fail(ERROR_NO_ASSOCIATION); // devices, pipes, sockets: nothing opens them
     }

@@ -1,10 +1,13 @@
 // Starting a file as the Windows shell's "open" does. A program (a regular file with execute
 // permission that is an ELF binary or a "#!" script) is started directly as its own process: its
-// parameters are split into arguments by shell quoting rules, and no shell ever sees them, so
-// ";", "$(...)", "|" or "~" reach the program as plain text. Any other existing file or folder
-// goes to the desktop's opener (xdg-open, the full path as its one argument), provided the
-// desktop has a program for its type. The call returns once the process runs; it is not waited
-// for, and it is reaped when it ends (see Shell.cpp), so no zombie processes stay behind.
+// parameters are split into arguments as Windows programs split their command line, and no
+// shell ever sees them, so ";", "$(...)", "|" or "~" reach the program as plain text. Any other
+// existing file or folder goes to the desktop's opener (xdg-open, the full path as its one
+// argument), provided the desktop has a program for its type; so does a name with a URL scheme
+// ("https://...", "mailto:..."), whole. The opener's answer is awaited for a few seconds and
+// gives the result; one still running then has started its program. A program started directly
+// is not waited for. Every process is reaped when it ends (see Shell.cpp), so no zombie
+// processes stay behind.
 //
 // Show modes: a Linux desktop offers no way to tell a starting program in which state to show
 // its window, so the mode cannot be passed on; every mode starts the program the same way, and
@@ -42,21 +45,24 @@ inline constexpr HINSTANCE SE_ERR_ACCESSDENIED = 5;
 inline constexpr HINSTANCE SE_ERR_OOM = 8;
 inline constexpr HINSTANCE SE_ERR_BAD_FORMAT = 11;      // not a program that can run
 inline constexpr HINSTANCE SE_ERR_SHARE = 26;           // the program file is being written
+inline constexpr HINSTANCE SE_ERR_ASSOCINCOMPLETE = 27; // the desktop's program for it cannot run
 inline constexpr HINSTANCE SE_ERR_NOASSOC = 31;         // no program for this file
 inline constexpr HINSTANCE SE_SUCCESS = 42;             // what a successful start returns
 
-// owner: unused. verb: "open" or null; any other verb gives SE_ERR_NOASSOC. file: a path (UTF-8);
-// a relative one is taken from the working folder, and a bare name that is no file there is also
-// looked for as a program on PATH. parameters: for programs only. directory: the working folder
-// of the started process; null or empty = the current folder (a missing one gives SE_ERR_PNF).
-// Sets the last error as well.
+// owner: unused. verb: "open" or null; any other verb gives SE_ERR_NOASSOC. file: a URL or a path
+// (UTF-8); a relative one is taken from the working folder, and a bare name that is no file there
+// is also looked for as a program on PATH. parameters: for programs only. directory: the working
+// folder of the started process; null or empty = the current folder (a missing one gives
+// SE_ERR_PNF). While the opener's answer is awaited, the application's windows are painted and
+// its timers run; user input waits. Sets the last error as well.
 HINSTANCE ShellExecuteA(HWND owner, const char *verb, const char *file, const char *parameters,
                         const char *directory, int showCmd);
 
-// The arguments that a parameter text stands for, by the shell's quoting rules without any of
-// its expansions: blanks separate words; '...' is literal; "..." is literal except for \" \\ \$
-// \` and a line continuation; a backslash outside quotes takes the next character literally. A
-// quote left open runs to the end of the text.
-QByteArrayList SplitShellWords(const QByteArray &text);
+// The arguments that a parameter text stands for, split as Windows programs split their command
+// line: blanks and tabs separate; double quotes group (two inside quotes stand for one; one left
+// open runs to the end); backslashes are characters except before a double quote, where each pair
+// gives one backslash and one left over makes the quote a character. Apostrophes and everything
+// else are plain characters.
+QByteArrayList SplitCommandLine(const QByteArray &text);
 
 } // namespace win32

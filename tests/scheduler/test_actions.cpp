@@ -215,8 +215,12 @@ private slots:
         QTest::addColumn<QString>("parameters");
         QTest::addColumn<QByteArrayList>("arguments");
         QTest::newRow("none") << "" << QByteArrayList{};
-        QTest::newRow("split at blanks, quotes kept together")
-            << "-v \"zwei Wörter\" 'x  y'" << QByteArrayList{"-v", "zwei Wörter", "x  y"};
+        QTest::newRow("split at blanks, double quotes kept together")
+            << "-v \"zwei Wörter\" 'x  y'" << QByteArrayList{"-v", "zwei Wörter", "'x", "y'"};
+        QTest::newRow("an apostrophe is a character") << "it's \"Tom's Datei.txt\""
+                                                      << QByteArrayList{"it's", "Tom's Datei.txt"};
+        QTest::newRow("Windows paths keep their backslashes")
+            << "C:\\Daten\\ \"D:\\Neuer Ordner\\\\\"" << QByteArrayList{"C:\\Daten\\", "D:\\Neuer Ordner\\"};
         QTest::newRow("a command after ;") << "; rm -rf ~" << QByteArrayList{";", "rm", "-rf", "~"};
         QTest::newRow("substitution and pipe")
             << "$(touch PWNED) `touch PWNED` | touch PWNED"

@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,71 @@ QList<int> childProcesses()
     return children;
 }
 
+// A desktop of our own for the desktop's opener: the system's type database, none of the
+// system's programs, and the programs a test adds, each the default for one type or URL scheme.
+// Restores the environment when it ends.
+class FakeDesktop {
+public:
+    FakeDesktop() : saved_(QProcessEnvironment::systemEnvironment())
+    {
+        QDir().mkpath(home_.filePath("data/applications"));
+        QDir().mkpath(home_.filePath("config"));
+        QDir().mkpath(home_.filePath("empty"));
+        QDir().mkpath(home_.filePath("system"));
+        QFile::link("/usr/share/mime", home_.filePath("system/mime"));
+        qputenv("HOME", QFile::encodeName(home_.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home_.filePath("data")));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(home_.filePath("system")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_.filePath("config")));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(home_.filePath("empty")));
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        qunsetenv("DESKTOP_SESSION");
+        qputenv("DISPLAY", ":wendelmark-test"); // the generic opener only uses desktop entries with a display
+        qputenv("BROWSER", "false");
+        qputenv("TERMINAL", "false"); // a program that needs a terminal finds none that works
+    }
+    ~FakeDesktop()
+    {
+        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS",
+                                 "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "DISPLAY", "BROWSER", "TERMINAL"}) {
+            if (saved_.contains(name))
+                qputenv(name, saved_.value(name).toLocal8Bit());
+            else
+                qunsetenv(name);
+        }
+    }
+
+    static bool ready()
+    {
+        return !QStandardPaths::findExecutable("xdg-open").isEmpty() && !QStandardPaths::findExecutable("xdg-mime").isEmpty();
+    }
+    // The generic opener tells a file's type with "mimetype" or "file".
+    static bool canTellTextFiles()
+    {
+        return !QStandardPaths::findExecutable("mimetype").isEmpty() || !QStandardPaths::findExecutable("file").isEmpty();
+    }
+
+    // Makes script the desktop's program for type.
+    void addProgram(const QByteArray &type, const QByteArray &script, bool terminal = false)
+    {
+        const QByteArray name = "wm-" + QByteArray::number(++programs_);
+        writeFile(home_.filePath(name + ".sh"), script, 0755);
+        writeFile(home_.filePath("data/applications/" + name + ".desktop"),
+                  "[Desktop Entry]\nType=Application\nName=" + name + "\nMimeType=" + type + ";\nExec="
+                      + QFile::encodeName(home_.filePath(name + ".sh")) + " %u\nTerminal="
+                      + (terminal ? "true" : "false") + "\n",
+                  0644);
+        defaults_ += type + '=' + name + ".desktop\n";
+        writeFile(home_.filePath("config/mimeapps.list"), "[Default Applications]\n" + defaults_, 0644);
+    }
+
+private:
+    QTemporaryDir home_;
+    QProcessEnvironment saved_;
+    QByteArray defaults_;
+    int programs_ = 0;
+};
+
 } // namespace
 
 class TestShell : public QObject {
@@ -91,31 +157,38 @@ private slots:
     }
     void init() { QFile::remove(marker()); }
 
-    void splitsLikeTheShellWithoutExpanding_data()
+    // Parameters are split as Windows programs split their command line: blanks separate, double
+    // quotes group, a backslash escapes only before a double quote, nothing else is special.
+    void splitsLikeAWindowsCommandLine_data()
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArrayList>("words");
         QTest::newRow("empty") << QByteArray("") << QByteArrayList{};
         QTest::newRow("blanks only") << QByteArray(" \t ") << QByteArrayList{};
         QTest::newRow("words") << QByteArray("  -v  file.txt ") << QByteArrayList{"-v", "file.txt"};
-        QTest::newRow("single quotes") << QByteArray("'a b' 'c\"d'") << QByteArrayList{"a b", "c\"d"};
-        QTest::newRow("double quotes") << QByteArray("\"a b\" \"x\\\"y\" \"p\\q\"") << QByteArrayList{"a b", "x\"y", "p\\q"};
-        QTest::newRow("joined parts") << QByteArray("a'b c'\"d\"e") << QByteArrayList{"ab cde"};
-        QTest::newRow("empty quoted word") << QByteArray("'' \"\"") << QByteArrayList{"", ""};
-        QTest::newRow("backslash escapes") << QByteArray("a\\ b c\\\\d \\'") << QByteArrayList{"a b", "c\\d", "'"};
-        QTest::newRow("no expansion") << QByteArray("$HOME ~ * `id` $(id) \"$HOME\"")
-                                      << QByteArrayList{"$HOME", "~", "*", "`id`", "$(id)", "$HOME"};
+        QTest::newRow("apostrophes are text") << QByteArray("it's 'a b'") << QByteArrayList{"it's", "'a", "b'"};
+        QTest::newRow("double quotes group") << QByteArray("\"C:\\Program Files\\x\" \"a b\"")
+                                             << QByteArrayList{"C:\\Program Files\\x", "a b"};
+        QTest::newRow("quotes inside a word") << QByteArray("a\"b c\"d e") << QByteArrayList{"ab cd", "e"};
+        QTest::newRow("empty quoted word") << QByteArray("\"\" x") << QByteArrayList{"", "x"};
+        QTest::newRow("escaped quote") << QByteArray("x\\\"y \"p \\\"q\\\" r\"") << QByteArrayList{"x\"y", "p \"q\" r"};
+        QTest::newRow("backslashes before no quote") << QByteArray("C:\\dir\\ a\\\\b") << QByteArrayList{"C:\\dir\\", "a\\\\b"};
+        QTest::newRow("even backslashes, then a quote") << QByteArray("a\\\\\"b c\"") << QByteArrayList{"a\\b c"};
+        QTest::newRow("odd backslashes, then a quote") << QByteArray("a\\\\\\\"b c") << QByteArrayList{"a\\\"b", "c"};
+        QTest::newRow("doubled quote inside quotes") << QByteArray("\"say \"\"hi\"\"\" x") << QByteArrayList{"say \"hi\"", "x"};
+        QTest::newRow("open quote runs to the end") << QByteArray("a \"b  c") << QByteArrayList{"a", "b  c"};
+        QTest::newRow("no expansion") << QByteArray("$HOME ~ * `id` $(id) %PATH% ^x")
+                                      << QByteArrayList{"$HOME", "~", "*", "`id`", "$(id)", "%PATH%", "^x"};
         QTest::newRow("operators are words") << QByteArray("; rm -rf ~ | x && y > z")
                                              << QByteArrayList{";", "rm", "-rf", "~", "|", "x", "&&", "y", ">", "z"};
-        QTest::newRow("open quote runs to the end") << QByteArray("a 'b c") << QByteArrayList{"a", "b c"};
-        QTest::newRow("trailing backslash") << QByteArray("a\\") << QByteArrayList{"a\\"};
+        QTest::newRow("a line break is text") << QByteArray("a\nb") << QByteArrayList{"a\nb"};
         QTest::newRow("UTF-8") << QByteArray("\"Größe Ä\"") << QByteArrayList{"Größe Ä"};
     }
-    void splitsLikeTheShellWithoutExpanding()
+    void splitsLikeAWindowsCommandLine()
     {
         QFETCH(QByteArray, text);
         QFETCH(QByteArrayList, words);
-        QCOMPARE(SplitShellWords(text), words);
+        QCOMPARE(SplitCommandLine(text), words);
     }
 
     void programGetsItsArguments_data()
@@ -123,7 +196,9 @@ private slots:
         QTest::addColumn<QByteArray>("params");
         QTest::addColumn<QByteArrayList>("args");
         QTest::newRow("none") << QByteArray("") << QByteArrayList{};
-        QTest::newRow("quoted") << QByteArray("-x 'a b' \"c d\"") << QByteArrayList{"-x", "a b", "c d"};
+        QTest::newRow("quoted") << QByteArray("-x \"c d\"") << QByteArrayList{"-x", "c d"};
+        QTest::newRow("an apostrophe in a name") << QByteArray("\"Tom's notes.txt\" it's")
+                                                  << QByteArrayList{"Tom's notes.txt", "it's"};
         QTest::newRow("injection stays text")
             << QByteArray("; touch pwned1 && touch pwned2 | touch pwned3 $(touch pwned4) `touch pwned5`")
             << QByteArrayList{";", "touch", "pwned1", "&&", "touch", "pwned2", "|", "touch", "pwned3",
@@ -216,32 +291,10 @@ private slots:
 
     void documentsGoToTheDesktopsOpener()
     {
-        if (QStandardPaths::findExecutable("xdg-open").isEmpty() || QStandardPaths::findExecutable("xdg-mime").isEmpty())
+        FakeDesktop desktop;
+        if (!desktop.ready())
             QSKIP("xdg-utils is not installed");
-        // A desktop of our own: one program for plain text, nothing else.
-        QTemporaryDir desktop;
-        QDir().mkpath(desktop.filePath("data/applications"));
-        QDir().mkpath(desktop.filePath("config"));
-        QDir().mkpath(desktop.filePath("empty"));
-        // The system's type database, without the system's programs.
-        QDir().mkpath(desktop.filePath("system"));
-        QFile::link("/usr/share/mime", desktop.filePath("system/mime"));
-        writeFile(desktop.filePath("viewer.sh"), recorder, 0755);
-        writeFile(desktop.filePath("data/applications/wm-viewer.desktop"),
-                  "[Desktop Entry]\nType=Application\nName=Viewer\nMimeType=text/plain;\nExec="
-                      + QFile::encodeName(desktop.filePath("viewer.sh")) + " %f\n",
-                  0644);
-        writeFile(desktop.filePath("config/mimeapps.list"), "[Default Applications]\ntext/plain=wm-viewer.desktop\n", 0644);
-        QProcessEnvironment saved = QProcessEnvironment::systemEnvironment();
-        qputenv("HOME", QFile::encodeName(desktop.path()));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(desktop.filePath("data")));
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(desktop.filePath("system")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(desktop.filePath("config")));
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(desktop.filePath("empty")));
-        qunsetenv("XDG_CURRENT_DESKTOP");
-        qunsetenv("DESKTOP_SESSION");
-        qputenv("DISPLAY", ":wendelmark-test"); // the generic opener only uses desktop entries with a display
-        qputenv("BROWSER", "false");
+        desktop.addProgram("text/plain", recorder);
 
         const QString text = dir.filePath("notes; rm -rf ~.txt");
         writeFile(text, "just text\n", 0644);
@@ -251,23 +304,97 @@ private slots:
         const HINSTANCE noProgram = start(dir.filePath("data.wmnothing"), "");
         const DWORD noProgramError = GetLastError();
 
-        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS",
-                                 "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "DISPLAY", "BROWSER"}) {
-            if (saved.contains(name))
-                qputenv(name, saved.value(name).toLocal8Bit());
-            else
-                qunsetenv(name);
-        }
-
         QCOMPARE(refused, qintptr(2)); // it did not exist yet
         QCOMPARE(noProgram, qintptr(31));
         QCOMPARE(noProgramError, ERROR_NO_ASSOCIATION);
-        // The desktop's generic opener tells a file's type with "mimetype" or "file".
-        if (QStandardPaths::findExecutable("mimetype").isEmpty() && QStandardPaths::findExecutable("file").isEmpty())
+        if (!FakeDesktop::canTellTextFiles())
             QSKIP("neither mimetype nor file is installed, so the desktop cannot tell a text file's type");
         QVERIFY(opened > 32);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker()), 20000);
         QCOMPARE(readMarker(marker()).args, QByteArrayList{QFile::encodeName(text)});
+    }
+
+    // The opener's answer decides the result: a desktop program that cannot run (one that needs a
+    // terminal where there is none, or one that fails) is a failure, not "OK". The answer is
+    // awaited for a bounded time, with timers running meanwhile; an opener still busy then has
+    // started its program.
+    void theOpenersAnswerIsTheResult_data()
+    {
+        QTest::addColumn<QByteArray>("program");
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<qintptr>("value");
+        QTest::addColumn<bool>("waitsForTheBound");
+        QTest::newRow("it opens") << QByteArray("#!/bin/sh\nexit 0\n") << false << qintptr(42) << false;
+        QTest::newRow("it fails") << QByteArray("#!/bin/sh\nexit 1\n") << false << qintptr(27) << false;
+        QTest::newRow("it needs a terminal") << QByteArray("#!/bin/sh\nexit 0\n") << true << qintptr(27) << false;
+        QTest::newRow("it keeps running") << QByteArray("#!/bin/sh\necho $$ > \"$WM_MARKER\"\nexec sleep 60\n") << false
+                                          << qintptr(42) << true;
+    }
+    void theOpenersAnswerIsTheResult()
+    {
+        QFETCH(QByteArray, program);
+        QFETCH(bool, terminal);
+        QFETCH(qintptr, value);
+        QFETCH(bool, waitsForTheBound);
+        FakeDesktop desktop;
+        if (!desktop.ready() || !FakeDesktop::canTellTextFiles())
+            QSKIP("xdg-utils, or a way to tell a text file's type, is missing");
+        desktop.addProgram("text/plain", program, terminal);
+        const QString text = dir.filePath("notes.txt");
+        writeFile(text, "just text\n", 0644);
+
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(50);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QCOMPARE(start(text), value);
+        const qint64 took = elapsed.elapsed();
+        if (waitsForTheBound) {
+            QVERIFY2(took >= 2900 && took < 10000, qPrintable(QString::number(took)));
+            QVERIFY(ticks >= 20); // the caller's timers ran while it waited
+            QVERIFY(QFile::exists(marker()));
+            const pid_t viewer = readMarker(marker()).folder.toInt(); // its process id
+            QVERIFY(viewer > 0);
+            ::kill(viewer, SIGTERM);
+        } else {
+            QVERIFY2(took < 2900, qPrintable(QString::number(took)));
+        }
+    }
+
+    // A name with a URL scheme goes to the desktop's handler for that scheme, whole, as one
+    // argument; with no handler it has no association. A drive letter is no scheme.
+    void urlsGoToTheirHandler_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qintptr>("value");
+        QTest::newRow("https") << "https://example.org/a b?x=1&y=\"2\"" << qintptr(42);
+        QTest::newRow("mailto") << "mailto:ops@example.org?subject=Hallo Welt" << qintptr(42);
+        QTest::newRow("a scheme without a handler") << "wm-nothing:abc" << qintptr(31);
+        QTest::newRow("a file URL of a missing file") << "file:///no/such/file.txt" << qintptr(2);
+        QTest::newRow("a drive letter") << "C:\\Programme\\x.exe" << qintptr(2);
+    }
+    void urlsGoToTheirHandler()
+    {
+        QFETCH(QString, name);
+        QFETCH(qintptr, value);
+        FakeDesktop desktop;
+        if (!desktop.ready())
+            QSKIP("xdg-utils is not installed");
+        desktop.addProgram("x-scheme-handler/https", recorder);
+        desktop.addProgram("x-scheme-handler/mailto", recorder);
+        const QString old = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const HINSTANCE result = start(name);
+        QDir::setCurrent(old);
+        QCOMPARE(result, value);
+        if (value > 32) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker()), 20000);
+            QCOMPARE(readMarker(marker()).args, QByteArrayList{name.toUtf8()});
+        } else {
+            QVERIFY(!QFile::exists(marker()));
+        }
     }
 
     void noZombiesAfterManyStarts()
