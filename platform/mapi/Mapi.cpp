@@ -66,9 +66,12 @@ bool usableAddress(const QByteArray &address)
     return true;
 }
 
-QByteArray stripSmtpPrefix(const QByteArray &address)
+// An address as given, without the blanks around it (a typed address easily has one) and
+// without a leading "SMTP:".
+QByteArray addressOf(const char *text)
 {
-    return address.left(5).compare("SMTP:", Qt::CaseInsensitive) == 0 ? address.mid(5) : address;
+    const QByteArray address = bytes(text).trimmed();
+    return address.left(5).compare("SMTP:", Qt::CaseInsensitive) == 0 ? address.mid(5).trimmed() : address;
 }
 
 bool isMailAddress(const QByteArray &address)
@@ -225,7 +228,7 @@ Prepared prepare(const MapiMessage &message, bool dialog)
         if (hasLineBreak(from->name) || hasLineBreak(from->address))
             return failWith(code::Failure);
         p.senderName = bytes(from->name);
-        p.senderAddress = stripSmtpPrefix(bytes(from->address));
+        p.senderAddress = addressOf(from->address);
     }
     if (message.recipCount > 0 && !message.recips)
         return failWith(code::Failure);
@@ -235,7 +238,7 @@ Prepared prepare(const MapiMessage &message, bool dialog)
             return failWith(code::Failure);
         if (r.recipClass != MAPI_TO && r.recipClass != MAPI_CC && r.recipClass != MAPI_BCC)
             return failWith(code::BadRecipientType);
-        const QByteArray address = stripSmtpPrefix(bytes(r.address));
+        const QByteArray address = addressOf(r.address);
         if (address.isEmpty()) {
             if (dialog)
                 continue; // the user fills it in

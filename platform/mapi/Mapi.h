@@ -47,7 +47,7 @@ struct MapiRecipDesc {
     ULONG reserved = 0;
     ULONG recipClass = MAPI_TO;
     const char *name = nullptr;
-    const char *address = nullptr; // a leading "SMTP:" is dropped
+    const char *address = nullptr; // blanks around it and a leading "SMTP:" are dropped
     ULONG entryIdSize = 0;
     const void *entryId = nullptr;
 };

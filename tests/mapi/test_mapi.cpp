@@ -241,6 +241,21 @@ private slots:
         QVERIFY(!mail.rawHead.contains("\xc3")); // no raw 8-bit byte in any header
     }
 
+    // An address typed with a blank before or after it (as an address field easily holds) is
+    // still that address, for the recipient and for the sender.
+    void blanksAroundAnAddressAreIgnored()
+    {
+        Message m;
+        m.senderAddress = " SMTP:jm@example.org\t";
+        m.recipName = " ops@example.org ";
+        m.recipAddress = " ops@example.org ";
+        QCOMPARE(MAPISendMail(0, 0, m.build(), 0, 0), code::Success);
+        const QByteArrayList args = readArgs(argsFile());
+        QCOMPARE(args.mid(0, 3), (QByteArrayList{"-i", "-f", "jm@example.org"}));
+        QCOMPARE(args.mid(args.indexOf("--")), (QByteArrayList{"--", "ops@example.org"}));
+        QVERIFY(sentMail().headers.value("to").endsWith("<ops@example.org>"));
+    }
+
     void lineBreaksAreRefused_data()
     {
         QTest::addColumn<QByteArray>("field");
@@ -274,6 +289,7 @@ private slots:
         QTest::addColumn<ULONG>("expected");
         QTest::newRow("empty address") << QByteArray("") << MAPI_TO << code::UnknownRecipient;
         QTest::newRow("only the prefix") << QByteArray("SMTP:") << MAPI_TO << code::UnknownRecipient;
+        QTest::newRow("only blanks") << QByteArray("  ") << MAPI_TO << code::UnknownRecipient;
         QTest::newRow("originator class") << QByteArray("a@b.c") << MAPI_ORIG << code::BadRecipientType;
         QTest::newRow("unknown class") << QByteArray("a@b.c") << ULONG(9) << code::BadRecipientType;
         QTest::newRow("blank in the address") << QByteArray("a b@c.d") << MAPI_TO << code::Failure;

@@ -425,6 +425,8 @@ private slots:
         QTest::addColumn<QList<int>>("mailsAfterWalk");
         QTest::newRow("first failure only") << true << QByteArray("ops@example.org") << QList<int>{1, 1, 2};
         QTest::newRow("every failure") << false << QByteArray("ops@example.org") << QList<int>{2, 3, 4};
+        QTest::newRow("an address typed with blanks around it") << true << QByteArray(" ops@example.org ")
+                                                                 << QList<int>{1, 1, 2};
         QTest::newRow("no address") << true << QByteArray() << QList<int>{0, 0, 0};
         QTest::newRow("no address, every failure") << false << QByteArray() << QList<int>{0, 0, 0};
     }
@@ -440,6 +442,7 @@ private slots:
                                                 Entry(b, Now0 - Second)});
         s.folder.write(QStringLiteral("Wendelmark.ini"), settings(mailOnlyFirst, address));
         TfrmKadenzor *f = startScheduler(s);
+        f->edMail->SetText(QString::fromUtf8(address)); // as typed: the settings file drops blanks
 
         tick(f);
         QCOMPARE(sentMails().size(), mailsAfterWalk[0]);
