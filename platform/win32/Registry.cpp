@@ -2,7 +2,8 @@
 // when it is an application entry with an Exec line, and "another type" when the file is no
 // desktop entry an autostart would run (not UTF-8, no [Desktop Entry] group, no Type=Application,
 // no Exec line, or a folder of that name). An entry with Hidden=true is a deleted entry for the
-// autostart, so it counts as no value.
+// autostart, so it counts as no value. Writing a value sets the Exec line and keeps the rest of
+// an existing entry.
 #include "Registry.h"
 
 #include "AtomicFile.h"
@@ -211,6 +212,80 @@ Entry lookup(const QString &folder, const QString &name)
     return entry;
 }
 
+// The entry in data with its Exec line set to exec; every other line stays as it was, so that
+// what a desktop added (a switch that turns the autostart off, a delay, the desktops it runs in)
+// survives. Type and Name are added when missing; a Type other than Application and Hidden=true
+// go, so that the entry reads back as the value just written. Data that is no UTF-8 text is no
+// entry to keep: a new one replaces it.
+QByteArray withExec(const QByteArray &data, const QString &name, const QString &exec)
+{
+    const QByteArray execLine = "Exec=" + exec.toUtf8();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)utf8.decode(data);
+    QByteArrayList lines;
+    if (!utf8.hasError() && !data.isEmpty()) {
+        lines = data.split('\n');
+        if (data.endsWith('\n'))
+            lines.removeLast();
+    }
+
+    qsizetype header = -1, end = lines.size(), firstGroup = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray t = lines[i].trimmed();
+        if (!t.startsWith('['))
+            continue;
+        if (firstGroup < 0)
+            firstGroup = i;
+        if (header < 0 && t == "[Desktop Entry]")
+            header = i;
+        else if (header >= 0 && end == lines.size())
+            end = i;
+    }
+    if (header < 0) {
+        const qsizetype at = firstGroup < 0 ? lines.size() : firstGroup;
+        const QByteArrayList entry{"[Desktop Entry]", "Type=Application", "Name=" + escapeString(name).toUtf8(),
+                                   execLine};
+        for (qsizetype i = 0; i < entry.size(); ++i)
+            lines.insert(at + i, entry[i]);
+    } else {
+        const QByteArray cr = lines[header].endsWith('\r') ? "\r" : "";
+        bool haveType = false, haveName = false, haveExec = false;
+        for (qsizetype i = header + 1; i < end;) {
+            const QByteArray &line = lines[i];
+            const qsizetype eq = line.indexOf('=');
+            const QByteArray key = eq < 0 || line.trimmed().startsWith('#') ? QByteArray() : line.left(eq).trimmed();
+            const QByteArray value = line.mid(eq + 1).trimmed();
+            const QByteArray lineCr = line.endsWith('\r') ? "\r" : "";
+            if ((key == "Exec" && haveExec) || (key == "Hidden" && value == "true")) {
+                lines.removeAt(i);
+                --end;
+                continue;
+            }
+            if (key == "Exec") {
+                lines[i] = execLine + lineCr;
+                haveExec = true;
+            } else if (key == "Type") {
+                if (value != "Application")
+                    lines[i] = "Type=Application" + lineCr;
+                haveType = true;
+            } else if (key == "Name") {
+                haveName = true;
+            }
+            ++i;
+        }
+        QByteArrayList missing;
+        if (!haveType)
+            missing << "Type=Application" + cr;
+        if (!haveName)
+            missing << "Name=" + escapeString(name).toUtf8() + cr;
+        if (!haveExec)
+            missing << execLine + cr;
+        for (qsizetype i = 0; i < missing.size(); ++i)
+            lines.insert(header + 1 + i, missing[i]);
+    }
+    return lines.join('\n') + '\n';
+}
+
 bool isFolder(const QString &path)
 {
     struct stat st;
@@ -329,10 +404,10 @@ void TRegistry::WriteString(const QString &name, const QString &value)
         fail();
     }
     const QString path = entryPath(AutostartFolder(), name);
-    const QByteArray content = "[Desktop Entry]\n"
-                               "Type=Application\n"
-                               "Name=" + escapeString(name).toUtf8() + "\n"
-                               "Exec=" + execFromValue(value).toUtf8() + "\n";
+    QByteArray old;
+    if (QFileInfo(path).isFile() && !detail::ReadWholeFile(path, old))
+        fail();
+    const QByteArray content = withExec(old, name, execFromValue(value));
     detail::AtomicWriteOptions options;
     options.newFileMode = 0644; // every user's session reads the system-wide entries
     options.ignoreUmask = true;

@@ -185,14 +185,22 @@ private slots:
     }
 
     // A value found at the start ticks the box, and its handler stores the path of the program
-    // that runs now.
+    // that runs now. What a desktop's settings added to the entry stays: an autostart switched
+    // off there stays off.
     void theStartUpMovesTheAutostartPathToTheRunningProgram()
     {
         writeAutostartValue(QStringLiteral("/old/place/Wendelmark"));
+        const QString entry = autostartFolder() + QStringLiteral("/WendelMark.desktop");
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("X-GNOME-Autostart-enabled=false\nX-GNOME-Autostart-Delay=30\n");
+        file.close();
         wmtest::KadenzorStart s;
         TfrmKadenzor *f = s.start();
         QVERIFY(f->chkAutostart->Checked());
         QCOMPARE(autostartValue(), quoted(ExecutablePath()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().endsWith("X-GNOME-Autostart-enabled=false\nX-GNOME-Autostart-Delay=30\n"));
         QCOMPARE(s.boxes.count(), 0);
     }
 };

@@ -243,7 +243,7 @@ private slots:
         } else {
             QCOMPARE(reg.ReadString("WendelMark"), text);
         }
-        // Writing replaces whatever stood there with a proper entry (a folder cannot be replaced).
+        // Writing makes whatever stood there a proper entry (a folder cannot be replaced).
         if (!content.isNull()) {
             reg.WriteString("WendelMark", "\"/new\"");
             QCOMPARE(reg.ReadString("WendelMark"), QString("\"/new\""));
@@ -251,6 +251,43 @@ private slots:
         } else {
             QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.WriteString("WendelMark", "\"/new\""));
         }
+    }
+
+    // Writing the value sets the Exec line of an existing entry and keeps every other line: what
+    // a desktop wrote there (the autostart switched off, a delay, where it runs) stays.
+    void writingKeepsWhatTheDesktopAdded_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("switched off in the desktop's settings")
+            << QByteArray("[Desktop Entry]\nType=Application\nName=Wendelmark\nName[de]=Wendelmark Zeitplaner\n"
+                          "Exec=\"/old/Wendelmark\"\nX-GNOME-Autostart-enabled=false\nX-GNOME-Autostart-Delay=30\n"
+                          "OnlyShowIn=GNOME;XFCE;\n")
+            << QByteArray("[Desktop Entry]\nType=Application\nName=Wendelmark\nName[de]=Wendelmark Zeitplaner\n"
+                          "Exec=\"/new/Wendelmark\"\nX-GNOME-Autostart-enabled=false\nX-GNOME-Autostart-Delay=30\n"
+                          "OnlyShowIn=GNOME;XFCE;\n");
+        QTest::newRow("comments, CR LF, another group")
+            << QByteArray("# by the admin\r\n[Desktop Entry]\r\nExec = /old\r\nNoDisplay=true\r\n\r\n"
+                          "[Desktop Action x]\r\nExec=other\r\n")
+            << QByteArray("# by the admin\r\n[Desktop Entry]\r\nType=Application\r\nName=WendelMark\r\n"
+                          "Exec=\"/new/Wendelmark\"\r\nNoDisplay=true\r\n\r\n[Desktop Action x]\r\nExec=other\r\n");
+        // Ticking the box means autostart on: a deleted or foreign entry becomes the value.
+        QTest::newRow("hidden, a link, two Exec lines")
+            << QByteArray("[Desktop Entry]\nType=Link\nHidden=true\nExec=/a\nHidden=false\nExec=/b\nComment=x")
+            << QByteArray("[Desktop Entry]\nName=WendelMark\nType=Application\nExec=\"/new/Wendelmark\"\n"
+                          "Hidden=false\nComment=x\n");
+    }
+    void writingKeepsWhatTheDesktopAdded()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        writeBytes(entry(), before);
+        TRegistry reg;
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        QVERIFY(reg.OpenKey(Run, true));
+        reg.WriteString("WendelMark", "\"/new/Wendelmark\"");
+        QCOMPARE(readBytes(entry()), after);
+        QCOMPARE(reg.ReadString("WendelMark"), QString("\"/new/Wendelmark\""));
     }
 
     void anyTextRoundTrips_data()
