@@ -1,7 +1,8 @@
 // Profile strings on plain ini files, and TIniFile on them. The file is kept as its lines of
 // bytes: a write changes, adds or removes only the lines of the key or section it is about, so
-// comments, blank lines, other sections and their order (and bytes that are no valid UTF-8)
-// survive byte for byte.
+// comments, blank lines, other sections and their order survive byte for byte. Text is UTF-8,
+// or, where it is no valid UTF-8, the Windows code page 1252 that files from Windows are in; a
+// file in that code page gets its new lines in it too.
 #include "IniFiles.h"
 
 #include "AtomicFile.h"
@@ -9,8 +10,12 @@
 
 #include "rtl/Messages.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QStringDecoder>
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -32,7 +37,72 @@ struct IniText {
     std::vector<Line> lines;
     bool endsWithNewline = false;
     bool crlf = false;
+    bool codePage = false; // the file is no valid UTF-8: it is in the Windows code page
 };
+
+// ---- text encoding ----
+
+// Code page 1252 from 0x80 to 0x9F; the rest of it is Latin-1. The five bytes it leaves
+// undefined stand for the control characters of the same number, as Windows reads them.
+constexpr char16_t Cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool isUtf8(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes); // the decoding runs when the result is taken
+    return !utf8.hasError();
+}
+
+QString decodeText(const QByteArray &bytes)
+{
+    if (isUtf8(bytes))
+        return QString::fromUtf8(bytes);
+    QString text;
+    text.reserve(bytes.size());
+    for (const char b : bytes) {
+        const auto u = static_cast<unsigned char>(b);
+        text += QChar(u >= 0x80 && u < 0xA0 ? Cp1252High[u - 0x80] : char16_t(u));
+    }
+    return text;
+}
+
+// The text in code page 1252; false when it holds a character the code page lacks.
+bool encodeCp1252(const QString &text, QByteArray &bytes)
+{
+    bytes.clear();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            bytes += char(u);
+            continue;
+        }
+        const char16_t *found = std::find(std::begin(Cp1252High), std::end(Cp1252High), u);
+        if (found == std::end(Cp1252High))
+            return false;
+        bytes += char(0x80 + (found - Cp1252High));
+    }
+    return true;
+}
+
+// The file as named, or, when there is none of that name, a file in the same folder whose name
+// differs only in capitals: on the system the forms come from that is the same file (the
+// settings "Wendelmark.ini" and the grid's "wendelmark.ini" share one).
+QString existingSpelling(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (fileName.isEmpty() || info.exists() || info.isSymLink())
+        return fileName;
+    const QDir folder(info.path());
+    const QStringList entries =
+        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &entry : entries)
+        if (entry.compare(info.fileName(), Qt::CaseInsensitive) == 0)
+            return folder.filePath(entry);
+    return fileName;
+}
 
 bool isBlank(QChar c)
 {
@@ -64,7 +134,7 @@ Line parseLine(const QByteArray &raw, bool first)
     QByteArray text = raw.endsWith('\r') ? raw.chopped(1) : raw;
     if (first && text.startsWith("\xEF\xBB\xBF"))
         text = text.mid(3); // byte order mark of editors that write one
-    const QString decoded = trimBlanks(QString::fromUtf8(text));
+    const QString decoded = trimBlanks(decodeText(text));
     if (decoded.startsWith(u'[')) {
         const qsizetype close = decoded.indexOf(u']');
         line.kind = Line::Section;
@@ -73,7 +143,7 @@ Line parseLine(const QByteArray &raw, bool first)
         line.kind = Line::Other;
     } else if (const int eq = text.indexOf('='); eq >= 0) {
         line.kind = Line::Key;
-        line.name = trimBlanks(QString::fromUtf8(text.left(eq)));
+        line.name = trimBlanks(decodeText(text.left(eq)));
         line.value = text.mid(eq + 1);
     }
     return line;
@@ -92,6 +162,7 @@ IniText parse(const QByteArray &data)
     for (qsizetype i = 0; i < raws.size(); ++i)
         ini.lines.push_back(parseLine(raws[i], i == 0));
     ini.crlf = !raws.isEmpty() && raws.first().endsWith('\r');
+    ini.codePage = !isUtf8(data);
     return ini;
 }
 
@@ -132,7 +203,7 @@ int sectionEnd(const IniText &ini, int header)
 
 QString valueText(const QByteArray &raw)
 {
-    QString v = trimBlanks(QString::fromUtf8(raw));
+    QString v = trimBlanks(decodeText(raw));
     if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
         v = v.mid(1, v.size() - 2);
     return cutToMaxChars(v);
@@ -141,7 +212,7 @@ QString valueText(const QByteArray &raw)
 bool readIni(const QString &fileName, IniText &ini)
 {
     QByteArray data;
-    if (!detail::ReadWholeFile(fileName, data))
+    if (!detail::ReadWholeFile(existingSpelling(fileName), data))
         return false;
     ini = parse(data);
     return true;
@@ -154,7 +225,9 @@ bool hasLineBreak(const QString &s)
 
 QByteArray newLine(const IniText &ini, const QString &text)
 {
-    QByteArray raw = text.toUtf8();
+    QByteArray raw;
+    if (!ini.codePage || !encodeCp1252(text, raw))
+        raw = text.toUtf8();
     if (ini.crlf)
         raw += '\r';
     return raw;
@@ -255,7 +328,10 @@ bool applyWrite(IniText &ini, const QString &section, const QString &key, const 
             continue;
         lastKey = i;
         if (sameName(line.name, wanted)) {
-            // The key keeps its spelling in the file; only the value changes.
+            // A value that reads as the one there (the start-up writes back what it read) leaves
+            // the line as it stands; otherwise the key keeps its spelling and the value changes.
+            if (valueText(line.value) == valueText(value.toUtf8()))
+                return false;
             line = parseLine(newLine(ini, line.name + u'=' + value), i == 0);
             return true;
         }
@@ -291,8 +367,9 @@ bool WritePrivateProfileString(const QString &section, const QString &key, const
         return false;
     }
     std::lock_guard<std::mutex> lock(writeMutex);
+    const QString path = existingSpelling(fileName);
     IniText ini;
-    if (!readIni(fileName, ini)) {
+    if (!readIni(path, ini)) {
         if (GetLastError() != ERROR_FILE_NOT_FOUND)
             return false; // a folder where the file should be, no rights, a missing folder
     }
@@ -300,7 +377,7 @@ bool WritePrivateProfileString(const QString &section, const QString &key, const
         SetLastError(ERROR_SUCCESS);
         return true;
     }
-    return detail::WriteFileAtomically(fileName, serialize(ini));
+    return detail::WriteFileAtomically(path, serialize(ini));
 }
 
 QStringList GetPrivateProfileSectionNames(const QString &fileName)
@@ -519,7 +596,7 @@ void TMemIniFile::UpdateFile()
         return;
     std::lock_guard<std::mutex> lock(writeMutex);
     // The image is written whole: lines another writer changed since it was read are replaced.
-    if (!detail::WriteFileAtomically(fileName_, serialize(d->ini)))
+    if (!detail::WriteFileAtomically(existingSpelling(fileName_), serialize(d->ini)))
         raiseWriteError(fileName_);
     d->changed = false;
 }

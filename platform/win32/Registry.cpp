@@ -221,7 +221,7 @@ QByteArray withExec(const QByteArray &data, const QString &name, const QString &
 {
     const QByteArray execLine = "Exec=" + exec.toUtf8();
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)utf8.decode(data);
+    const QString decoded = utf8.decode(data); // the decoding runs when the result is taken
     QByteArrayList lines;
     if (!utf8.hasError() && !data.isEmpty()) {
         lines = data.split('\n');

@@ -91,6 +91,21 @@ private slots:
         QCOMPARE(f->btnAktiv->Caption(), QStringLiteral("In&aktiv"));
     }
 
+    // A settings file from Windows, in its code page: the address reads as written, and the
+    // start-up, which writes back what it read, leaves every byte as it was.
+    void aSettingsFileInTheWindowsCodePageIsKept()
+    {
+        wmtest::KadenzorStart s;
+        const QByteArray original = "; f\xfcr Wendelmark\r\n[App]\r\nminimized = 0\r\naktiviert=1\r\nmail = 1\r\n"
+                                    "mailadresse = m\xfcller@example.org\r\n";
+        s.folder.write(QStringLiteral("Wendelmark.ini"), original);
+        TfrmKadenzor *f = s.start();
+        QCOMPARE(f->edMail->Text(), QStringLiteral("müller@example.org"));
+        QVERIFY(f->chkAktiviert->Checked() && f->chkMail->Checked());
+        QCOMPARE(s.folder.read(QStringLiteral("Wendelmark.ini")), original);
+        QCOMPARE(s.boxes.count(), 0);
+    }
+
     // Every keystroke writes the whole text; an empty field leaves the key with an empty value.
     void theAddressIsWrittenAtEveryKeystroke()
     {

@@ -468,6 +468,23 @@ private slots:
         s.free();
     }
 
+    // Started in its own folder, the program keeps its settings and the grid's layout in one
+    // file, "Wendelmark.ini", as the two names meant one file where the forms come from.
+    void settingsAndLayoutShareOneFileInTheProgramFolder()
+    {
+        wmtest::KadenzorStart s;
+        wmtest::CurrentFolder inProgramFolder(s.folder.path());
+        TfrmKadenzor *f = s.start();
+        f->dxDBGrid1->Columns(3)->SetWidth(250);
+        s.free();
+        QCOMPARE(QDir(s.folder.path()).entryList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name),
+                 QStringList{"Wendelmark.ini"});
+        QCOMPARE(s.appKeys(), QStringList{"mail=1"});
+        f = s.start();
+        QCOMPARE(f->dxDBGrid1->Columns(3)->Width(), 250);
+        s.free();
+    }
+
     // A file chosen in the file dialog does not move the current folder, so the grid's layout is
     // stored where it was read at the start.
     void theFileDialogKeepsTheCurrentFolder()

@@ -77,6 +77,10 @@ private slots:
         QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF[App]\nk=1\n") << "App" << "k" << "d" << "1";
         QTest::newRow("no newline at the end") << QByteArray("[App]\nk=1") << "App" << "k" << "d" << "1";
         QTest::newRow("UTF-8 value") << QByteArray("[App]\nk=Gr\xc3\xb6\xc3\x9f" "e\n") << "App" << "k" << "d" << "Größe";
+        QTest::newRow("Windows code page value") << QByteArray("[App]\nk=m\xfcller@example.org \x80 \x81\n") << "App" << "k"
+                                                 << "d" << "müller@example.org € \u0081";
+        QTest::newRow("Windows code page names") << QByteArray("[Gr\xf6\xdf" "e]\nH\xf6he=1\n") << "Größe" << "höhe" << "d"
+                                                 << "1";
     }
     void reading()
     {
@@ -158,6 +162,66 @@ private slots:
         writeBytes(ini(), original);
         QVERIFY(WritePrivateProfileString(section, key, value, ini()));
         QCOMPARE(readBytes(ini()), expected);
+    }
+
+    // A file in the Windows code page stays in it: the lines a write does not change keep their
+    // bytes, a changed line is written in the code page where it can be, and writing a key the
+    // value it has leaves its line as it stands.
+    void aFileInTheWindowsCodePageStaysSo()
+    {
+        const QByteArray original = "; Einstellungen f\xfcr Wendelmark\n[App]\nmail = 1\n"
+                                    "mailadresse = \"m\xfcller@example.org\"\n[\\Gitter\\Spalte1]\nCaption=Gr\xf6\xdf" "e\n";
+        writeBytes(ini(), original);
+        TIniFile f(ini());
+        QCOMPARE(f.ReadString("App", "mailadresse", ""), QString("müller@example.org"));
+        // What the start-up writes back.
+        f.WriteBool("App", "mail", true);
+        f.WriteString("App", "mailadresse", "müller@example.org");
+        QCOMPARE(readBytes(ini()), original);
+
+        f.WriteString("App", "mailadresse", "jürgen@example.org");
+        f.WriteString("App", "minimized", "ä");
+        QByteArray changed = original;
+        changed.replace("mailadresse = \"m\xfcller@example.org\"\n", "mailadresse=j\xfcrgen@example.org\nminimized=\xe4\n");
+        QCOMPARE(readBytes(ini()), changed);
+        QCOMPARE(f.ReadString("App", "mailadresse", ""), QString("jürgen@example.org"));
+
+        // A character the code page lacks: that line is UTF-8, and every line still reads right.
+        f.WriteString("App", "mailadresse", "łukasz@example.org");
+        changed.replace("mailadresse=j\xfcrgen@example.org\n", "mailadresse=\xc5\x82ukasz@example.org\n");
+        QCOMPARE(readBytes(ini()), changed);
+        QCOMPARE(f.ReadString("App", "mailadresse", ""), QString("łukasz@example.org"));
+        QCOMPARE(f.ReadString("App", "minimized", ""), QString("ä"));
+        QCOMPARE(f.ReadString("\\Gitter\\Spalte1", "Caption", ""), QString("Größe"));
+
+        // A UTF-8 file stays UTF-8.
+        writeBytes(ini(), "[App]\nmailadresse=m\xc3\xbcller@example.org\n");
+        f.WriteString("App", "minimized", "ä");
+        QCOMPARE(readBytes(ini()), QByteArray("[App]\nmailadresse=m\xc3\xbcller@example.org\nminimized=\xc3\xa4\n"));
+    }
+
+    // A name that differs only in capitals is the same file, as on the system the forms were
+    // designed for: the settings and the grid's layout share one file. The exact name wins when
+    // both exist; a new file takes the name given.
+    void aNameInOtherCapitalsIsTheSameFile()
+    {
+        QTemporaryDir base;
+        const QString settings = base.filePath("Wendelmark.ini"), layout = base.filePath("wendelmark.ini");
+        QCOMPARE(TIniFile(layout).ReadString("App", "mail", "none"), QString("none"));
+        TIniFile(settings).WriteBool("App", "mail", true);
+        QCOMPARE(TIniFile(layout).ReadString("App", "mail", "none"), QString("1"));
+        TIniFile(layout).WriteString("\\Gitter", "ColumnCount", "10");
+        TMemIniFile memory(layout);
+        QVERIFY(memory.ReadBool("App", "mail", false));
+        memory.WriteInteger("\\Gitter\\Band\\Band0", "Width", 700);
+        memory.UpdateFile();
+        QCOMPARE(QDir(base.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Wendelmark.ini"});
+        QCOMPARE(readBytes(settings), QByteArray("[App]\nmail=1\n[\\Gitter]\nColumnCount=10\n[\\Gitter\\Band\\Band0]\nWidth=700\n"));
+        QCOMPARE(GetPrivateProfileSectionNames(layout), (QStringList{"App", "\\Gitter", "\\Gitter\\Band\\Band0"}));
+
+        writeBytes(layout, "[App]\nmail=0\n");
+        QCOMPARE(TIniFile(layout).ReadString("App", "mail", "none"), QString("0"));
+        QCOMPARE(TIniFile(settings).ReadString("App", "mail", "none"), QString("1"));
     }
 
     void firstWriteCreatesTheFile()
