@@ -15,6 +15,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 htmlhelp::THookHelpSystem *HelpHook = nullptr;
@@ -51,9 +53,13 @@ void TfrmKadenzor::FormCreate(TObject *Sender)
         CreateLogTable(folder);
 
     // 3. Scale the window and five columns to the resolution: product first, quotient cut. A
-    //    layout stored by the previous run has been read already, so its widths are scaled.
+    //    layout stored by the previous run has been read already, so its widths are scaled, and
+    //    grow at every start: the product is formed in 64 bits and the result kept in range.
     const int ppi = PixelsPerInch();
-    auto scaled = [ppi](int v) { return v * ppi / 96; };
+    auto scaled = [ppi](int v) {
+        const qint64 product = qint64(v) * ppi / 96;
+        return int(std::clamp<qint64>(product, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
     SetWidth(scaled(Width()));
     SetHeight(scaled(Height()));
     for (vcl::TdxDBGridColumn *c : std::initializer_list<vcl::TdxDBGridColumn *>{

@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <limits>
 #include <sys/stat.h>
 
 using namespace vcl;
@@ -242,6 +243,21 @@ private slots:
         f = s.start();
         QCOMPARE(QSize(f->Width(), f->Height()), QSize(913, 598));
         QCOMPARE(widths(), (QList<int>{58, 94, 106, 296, 87, 66, 41, 46, 119, 85}));
+    }
+
+    // Widths stored after many starts at a high resolution have grown large; scaling them again
+    // never overflows: 20 000 000 becomes 30 000 000 at 144 pixels per inch, and a width past
+    // the largest whole number stays at it.
+    void scalingLargeStoredWidthsNeverOverflows()
+    {
+        wmtest::KadenzorStart s;
+        s.current.write(QStringLiteral("wendelmark.ini"), "[\\Gitter\\Columns\\dxDBGrid1Aktiv]\nWidth=20000000\n"
+                                                          "[\\Gitter\\Columns\\dxDBGrid1Pfad]\nWidth=2000000000\n");
+        Screen->SetPixelsPerInch(144);
+        TfrmKadenzor *f = s.start();
+        QCOMPARE(f->dxDBGrid1Aktiv->Width(), 30000000);
+        QCOMPARE(f->dxDBGrid1Pfad->Width(), std::numeric_limits<int>::max());
+        QCOMPARE(QSize(f->Width(), f->Height()), QSize(1096, 718));
     }
 
     void columnsOfTheGrid()
