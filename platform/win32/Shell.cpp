@@ -308,8 +308,10 @@ bool desktopHasProgramFor(const QByteArray &path, const QByteArray &workDir)
 
 // How long a start waits for the opener's answer. An opener that hands the file to a running
 // desktop answers at once; the generic one runs the desktop's program itself and ends only with
-// it, so an opener still running after this has started the program.
-constexpr int OpenerAnswerMs = 3000;
+// it, so an opener still running after this has started the program. Its failures (a program
+// that needs a terminal, one that does not start) take it about two seconds on an idle machine,
+// longer under load.
+constexpr int OpenerAnswerMs = 10000;
 
 // What the opener's exit status tells: opened; the file is missing; it may not be read; no
 // program or tool for it; or (any other status) the desktop's program for it could not run.

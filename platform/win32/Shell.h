@@ -4,8 +4,8 @@
 // shell ever sees them, so ";", "$(...)", "|" or "~" reach the program as plain text. Any other
 // existing file or folder goes to the desktop's opener (xdg-open, the full path as its one
 // argument), provided the desktop has a program for its type; so does a name with a URL scheme
-// ("https://...", "mailto:..."), whole. The opener's answer is awaited for a few seconds and
-// gives the result; one still running then has started its program. A program started directly
+// ("https://...", "mailto:..."), whole. The opener's answer is awaited for up to ten seconds
+// and gives the result; one still running then has started its program. A program started directly
 // is not waited for. Every process is reaped when it ends (see Shell.cpp), so no zombie
 // processes stay behind.
 //

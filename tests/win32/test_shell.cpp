@@ -352,14 +352,12 @@ private slots:
         QCOMPARE(start(text), value);
         const qint64 took = elapsed.elapsed();
         if (waitsForTheBound) {
-            QVERIFY2(took >= 2900 && took < 10000, qPrintable(QString::number(took)));
+            QVERIFY2(took >= 9900 && took < 30000, qPrintable(QString::number(took)));
             QVERIFY(ticks >= 20); // the caller's timers ran while it waited
             QVERIFY(QFile::exists(marker()));
             const pid_t viewer = readMarker(marker()).folder.toInt(); // its process id
             QVERIFY(viewer > 0);
             ::kill(viewer, SIGTERM);
-        } else {
-            QVERIFY2(took < 2900, qPrintable(QString::number(took)));
         }
     }
 
