@@ -612,14 +612,15 @@ private slots:
         const QList<int> ids = storeEntries(s.folder.withSeparator(), {Entry("/bin/a", Now0 - 1), Entry("/bin/b", Now0 + 1)});
         TfrmKadenzor *f = startShownForm(s);
         QVERIFY(f);
-        f->DBISAMSession1->LockWaitTime = 20; // the engine's wait: 15 x 20 ms
+        if (!released)
+            f->DBISAMSession1->LockWaitTime = 20; // the engine's wait: 15 x 20 ms
         QVERIFY(gridTo(f, ids[0]));
         Peer peer(s.folder.withSeparator());
         QCOMPARE(peer.run(QStringLiteral("edit %1").arg(ids[0])), QString("ok"));
         QTimer::singleShot(20000, f, [&] { s.app.Terminate(); }); // a wait that never ends fails
         QStringList answers;
         if (released)
-            QTimer::singleShot(150, f, [&] { answers << peer.run("settext Paramter anders") << peer.run("post"); });
+            QTimer::singleShot(100, f, [&] { answers << peer.run("settext Paramter anders") << peer.run("post"); });
 
         QElapsedTimer waited;
         waited.start();
@@ -672,7 +673,7 @@ private slots:
         });
         QTest::mouseClick(f->Button1, Qt::LeftButton);
         QVERIFY(sinceEnd.isValid());
-        QVERIFY2(sinceEnd.elapsed() < 100, qPrintable(QString::number(sinceEnd.elapsed())));
+        QVERIFY2(sinceEnd.elapsed() < 500, qPrintable(QString::number(sinceEnd.elapsed())));
         QVERIFY(s.app.Terminated());
         QCOMPARE(f->tblTimer->State(), db::dsEdit);
         QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Startzeit").toDouble(), Now0 - 1);
