@@ -138,11 +138,13 @@ void TFont::changed()
         owner_->setFont(ToQFont());
         QPalette pal = owner_->palette();
         const QColor c = ToQColor(color_);
-        if (c.isValid()) {
-            pal.setColor(QPalette::WindowText, c);
-            pal.setColor(QPalette::Text, c);
-            pal.setColor(QPalette::ButtonText, c);
-        }
+        // A disabled control keeps the style's greyed text, as the system draws it whatever the
+        // font's colour.
+        const auto roles = {QPalette::WindowText, QPalette::Text, QPalette::ButtonText};
+        if (c.isValid())
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+                for (const QPalette::ColorRole role : roles)
+                    pal.setColor(group, role, c);
         owner_->setPalette(pal);
     }
     if (OnChange)

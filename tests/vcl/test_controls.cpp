@@ -480,6 +480,19 @@ private slots:
         QVERIFY(label->width() < 100);
     }
 
+    // The font's colour is the text's while the control is usable; a disabled one shows the
+    // style's greyed text.
+    void aDisabledControlGreysItsTextWhateverTheFontsColour()
+    {
+        TfrmHost form;
+        auto *button = new TButton(&form);
+        const QColor greyed = button->palette().color(QPalette::Disabled, QPalette::ButtonText);
+        button->Font()->Set(QStringLiteral("MS Sans Serif"), -11, {}, clRed);
+        button->SetEnabled(false);
+        QCOMPARE(button->palette().color(QPalette::Active, QPalette::ButtonText), QColor(Qt::red));
+        QCOMPARE(button->palette().color(QPalette::Disabled, QPalette::ButtonText), greyed);
+    }
+
     void windowsFontsMapToInstalledOnes()
     {
         const QStringList installed = QFontDatabase::families();
