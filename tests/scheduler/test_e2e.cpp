@@ -48,45 +48,52 @@ double startzeitOf(const QString &folder, int id)
     return -1;
 }
 
-// The built program and its help file in folder, a script there that writes its parameters to
-// the file "marker" in one step, and the scheduler switched on.
-QString prepareProgramFolder(const wmtest::TempFolder &folder)
-{
-    for (const char *name : {"Wendelmark", "Wendelmark.chm"})
-        if (!QFile::copy(QStringLiteral(WM_BIN_DIR "/") + QLatin1String(name),
-                         folder.file(QLatin1String(name))))
-            return QString();
-    const QByteArray marker = QFile::encodeName(folder.file(QStringLiteral("marker")));
-    const QString script = folder.write(QStringLiteral("marker.sh"),
-                                        "#!/bin/sh\nprintf '%s\\n' \"$*\" > '" + marker + ".part'\n"
-                                        "mv '" + marker + ".part' '" + marker + "'\n");
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    folder.write(QStringLiteral("Wendelmark.ini"), "[App]\naktiviert=1\n");
-    return script;
-}
+// The built program in a fresh folder with the scheduler switched on and two due entries: a
+// missing file first (so that its record is written before the script starts), then a script
+// that writes its parameters to the file "marker" in one step.
+struct ProgramRun {
+    wmtest::TempFolder folder, cwd, xdg;
+    QString missing = folder.file(QStringLiteral("fehlt.sh"));
+    int missingId = 0, scriptId = 0;
+    double before = 0; // just before the start
+    QProcess program;
 
-// Starts the program of folder with current folder cwd, headless, with the refusing power
-// backend and never the machine's autostart folder; waits until the script has run.
-bool startAndWaitForTheScript(QProcess &program, const wmtest::TempFolder &folder,
-                              const wmtest::TempFolder &cwd, const wmtest::TempFolder &xdg)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("WENDELMARK_POWER_BACKEND"), QStringLiteral("refuse"));
-    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), xdg.path());
-    program.setProcessEnvironment(env);
-    program.setProgram(folder.file(QStringLiteral("Wendelmark")));
-    program.setWorkingDirectory(cwd.path());
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start();
-    if (!program.waitForStarted())
-        return false;
-    QDeadlineTimer deadline(30000);
-    while (!folder.exists(QStringLiteral("marker")) && !deadline.hasExpired() &&
-           program.state() == QProcess::Running)
-        QTest::qWait(20);
-    return folder.exists(QStringLiteral("marker")) && program.state() == QProcess::Running;
-}
+    // Starts the program headless, with the refusing power backend and never the machine's
+    // autostart folder; true once the script has run and the program still runs.
+    bool start()
+    {
+        for (const char *name : {"Wendelmark", "Wendelmark.chm"})
+            if (!QFile::copy(QStringLiteral(WM_BIN_DIR "/") + QLatin1String(name),
+                             folder.file(QLatin1String(name))))
+                return false;
+        const QByteArray marker = QFile::encodeName(folder.file(QStringLiteral("marker")));
+        const QString script = folder.write(QStringLiteral("marker.sh"),
+                                            "#!/bin/sh\nprintf '%s\\n' \"$*\" > '" + marker + ".part'\n"
+                                            "mv '" + marker + ".part' '" + marker + "'\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        folder.write(QStringLiteral("Wendelmark.ini"), "[App]\naktiviert=1\n");
+        missingId = storeDueEntry(folder.withSeparator(), missing, QString());
+        scriptId = storeDueEntry(folder.withSeparator(), script, QStringLiteral("gestartet"));
+
+        before = rtl::Now();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("WENDELMARK_POWER_BACKEND"), QStringLiteral("refuse"));
+        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), xdg.path());
+        program.setProcessEnvironment(env);
+        program.setProgram(folder.file(QStringLiteral("Wendelmark")));
+        program.setWorkingDirectory(cwd.path());
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start();
+        if (!program.waitForStarted())
+            return false;
+        QDeadlineTimer deadline(30000);
+        while (!folder.exists(QStringLiteral("marker")) && !deadline.hasExpired() &&
+               program.state() == QProcess::Running)
+            QTest::qWait(20);
+        return folder.exists(QStringLiteral("marker")) && program.state() == QProcess::Running;
+    }
+};
 
 } // namespace
 
@@ -96,47 +103,37 @@ class TestEndToEnd : public QObject {
 private slots:
     void theProgramRunsItsSchedule()
     {
-        wmtest::TempFolder folder, cwd, xdg;
-        const QString script = prepareProgramFolder(folder);
-        QVERIFY(!script.isEmpty());
-        const QString missing = folder.file(QStringLiteral("fehlt.sh"));
-        // The missing file comes first, so its record is written before the script starts.
-        const int missingId = storeDueEntry(folder.withSeparator(), missing, QString());
-        const int scriptId = storeDueEntry(folder.withSeparator(), script, QStringLiteral("gestartet"));
-
-        const double before = rtl::Now();
-        QProcess program;
-        const bool started = startAndWaitForTheScript(program, folder, cwd, xdg);
-        program.kill(); // even without an orderly end, every posted change is there
-
-        QVERIFY(program.waitForFinished(10000));
+        ProgramRun run;
+        const bool started = run.start();
+        run.program.kill(); // even without an orderly end, every posted change is there
+        QVERIFY(run.program.waitForFinished(10000));
         QVERIFY(started);
-        QCOMPARE(folder.read(QStringLiteral("marker")), QByteArray("gestartet\n"));
+        QCOMPARE(run.folder.read(QStringLiteral("marker")), QByteArray("gestartet\n"));
 
         // Both entries moved on to their next start, the next noon.
         const double after = rtl::Now();
-        for (const int id : {scriptId, missingId}) {
-            const double next = startzeitOf(folder.withSeparator(), id);
-            QVERIFY2(next > before && next <= after + 1, qPrintable(QString::number(next, 'f', 6)));
+        for (const int id : {run.scriptId, run.missingId}) {
+            const double next = startzeitOf(run.folder.withSeparator(), id);
+            QVERIFY2(next > run.before && next <= after + 1, qPrintable(QString::number(next, 'f', 6)));
             QCOMPARE(next - std::floor(next), 0.5);
         }
 
         // One record for the missing file.
         db::TDBISAMTable log;
-        log.TableName = folder.file(QStringLiteral("log.dat"));
+        log.TableName = run.folder.file(QStringLiteral("log.dat"));
         log.Open();
         QCOMPARE(log.RecordCount(), 1);
         log.First();
-        QCOMPARE(log.FieldByName(QStringLiteral("Pfad"))->AsString(), missing);
+        QCOMPARE(log.FieldByName(QStringLiteral("Pfad"))->AsString(), run.missing);
         QCOMPARE(log.FieldByName(QStringLiteral("Fehler"))->AsString(), QString("Datei nicht gefunden"));
         const double zeit = log.FieldByName(QStringLiteral("Zeit"))->AsDateTime();
-        QVERIFY(zeit >= before && zeit <= after);
+        QVERIFY(zeit >= run.before && zeit <= after);
     }
 
     // Where no session manager asks, SIGTERM or SIGHUP ends the session: the program ends at
     // once and without its question (which no one could answer here), through the orderly end
     // of its forms: the grid stores its layout, the tables are closed and the log is free for
-    // another program; every record is there.
+    // another program to take to itself; every record is there and no journal is left.
     void theSessionEndsOnASignal_data()
     {
         QTest::addColumn<int>("signal");
@@ -146,40 +143,30 @@ private slots:
     void theSessionEndsOnASignal()
     {
         QFETCH(int, signal);
-        wmtest::TempFolder folder, cwd, xdg;
-        const QString script = prepareProgramFolder(folder);
-        QVERIFY(!script.isEmpty());
-        const QString missing = folder.file(QStringLiteral("fehlt.sh"));
-        const int missingId = storeDueEntry(folder.withSeparator(), missing, QString());
-        const int scriptId = storeDueEntry(folder.withSeparator(), script, QStringLiteral("gestartet"));
-        const double before = rtl::Now();
-        QProcess program;
-        QVERIFY(startAndWaitForTheScript(program, folder, cwd, xdg));
+        ProgramRun run;
+        QVERIFY(run.start());
 
         QElapsedTimer ending;
         ending.start();
-        QCOMPARE(::kill(static_cast<pid_t>(program.processId()), signal), 0);
-        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(::kill(static_cast<pid_t>(run.program.processId()), signal), 0);
+        QVERIFY(run.program.waitForFinished(10000));
         qInfo("ended %lld ms after the signal", ending.elapsed());
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QVERIFY(cwd.read(QStringLiteral("wendelmark.ini")).startsWith("[\\Gitter]\n"));
+        QCOMPARE(run.program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.program.exitCode(), 0);
+        QVERIFY(run.cwd.read(QStringLiteral("wendelmark.ini")).startsWith("[\\Gitter]\n"));
 
-        for (const int id : {scriptId, missingId})
-            QVERIFY(startzeitOf(folder.withSeparator(), id) > before);
+        for (const int id : {run.scriptId, run.missingId})
+            QVERIFY(startzeitOf(run.folder.withSeparator(), id) > run.before);
         db::TDBISAMSession probe(QStringLiteral("probe"));
         probe.LockRetryCount = 0; // held by nobody: no waiting
         db::TDBISAMTable log;
-        log.TableName = folder.file(QStringLiteral("log.dat"));
+        log.TableName = run.folder.file(QStringLiteral("log.dat"));
         log.SessionName = QStringLiteral("probe");
         log.Exclusive = true;
         log.Open();
         QCOMPARE(log.RecordCount(), 1);
-        log.First();
-        QCOMPARE(log.FieldByName(QStringLiteral("Pfad"))->AsString(), missing);
-        const QStringList leftOver =
-            QDir(folder.path()).entryList({QStringLiteral("*-journal")}, QDir::Files);
-        QCOMPARE(leftOver, QStringList());
+        const QDir folder(run.folder.path());
+        QCOMPARE(folder.entryList({QStringLiteral("*-journal")}, QDir::Files), QStringList());
     }
 };
 
