@@ -1,5 +1,5 @@
-// The form life cycle, the application object with its message loop and default error handler,
-// and the screen.
+// The form life cycle, the application object with its message loop, default error handler and
+// the end of the session, and the screen.
 #include "Forms.h"
 
 #include "Dialogs.h"
@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 #if QT_CONFIG(sessionmanager)
 #include <QSessionManager>

@@ -1,6 +1,6 @@
 // Forms and the application object: the form life cycle (creation, showing, modal runs, closing,
 // destruction), window messages to a form, the application's message loop, its minimise and
-// restore, its default error handler, and the screen's resolution.
+// restore, its default error handler, the end of the session, and the screen's resolution.
 #pragma once
 
 #include "Controls.h"
