@@ -151,17 +151,33 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display.name);
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // the XEmbed area, not a D-Bus host
-        Child openbox, trayer;
+        // The server takes clients once xdotool can ask it for its size. Then the notification
+        // area, while no window manager can hold up its window (started again should it not get
+        // through to a busy server); then the window manager, which takes over what is there.
+        QVERIFY(waitFor([&] { return !display.xdotool({"getdisplaygeometry"}).isEmpty(); }));
+        auto panelShows = [&] {
+            return !display.xdotool({"search", "--onlyvisible", "--name", "^panel$"}).isEmpty();
+        };
+        Child trayer, openbox;
+        trayer.process.setProcessEnvironment(env);
+        const QStringList trayerArguments{"--edge", "top",     "--align", "right",    "--widthtype",
+                                          "pixel",  "--width", "100",     "--height", "32"};
+        bool panel = false;
+        for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
+            trayer.process.start(QStringLiteral("trayer"), trayerArguments);
+            waitFor([&] { return panelShows() || trayer.process.state() == QProcess::NotRunning; });
+            panel = panelShows();
+            if (!panel) {
+                qInfo("trayer did not show: %s", trayer.process.readAllStandardError().constData());
+                trayer.process.kill();
+                trayer.process.waitForFinished(5000);
+            }
+        }
+        QVERIFY(panel);
         openbox.process.setProcessEnvironment(env);
         openbox.process.start(QStringLiteral("openbox"), {});
-        // The window manager is up once it announces its desktops.
-        QVERIFY(waitFor([&] { return !display.xdotool({"get_num_desktops"}).isEmpty(); }));
-        trayer.process.setProcessEnvironment(env);
-        trayer.process.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype",
-                                                        "pixel", "--width", "100", "--height", "32"});
-        QVERIFY(waitFor([&] {
-            return !display.xdotool({"search", "--onlyvisible", "--name", "^panel$"}).isEmpty();
-        }));
+        // The window manager is up once it announces its desktops and shows the area again.
+        QVERIFY(waitFor([&] { return !display.xdotool({"get_num_desktops"}).isEmpty() && panelShows(); }));
 
         // The program in a fresh folder, set to start minimised.
         wmtest::TempFolder folder, cwd, xdg;
