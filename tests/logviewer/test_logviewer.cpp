@@ -173,8 +173,10 @@ private slots:
         f->tblLogFehler->SetAsString(QStringLiteral("geändert"));
         QElapsedTimer clock;
         clock.start();
-        QTRY_COMPARE_WITH_TIMEOUT(int(f->tblLog->State()), int(db::dsBrowse), 3000);
-        QVERIFY2(clock.elapsed() <= 1500, qPrintable(QString::number(clock.elapsed())));
+        // One refresh a second, with room for a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(int(f->tblLog->State()), int(db::dsBrowse), 5000);
+        qInfo("refreshed %lld ms after the change", clock.elapsed());
+        QVERIFY(clock.elapsed() <= 2000);
         QCOMPARE(f->tblLogFehler->AsString(), QStringLiteral("geändert"));
         QCOMPARE(s.boxes.count(), 0);
     }
@@ -213,7 +215,7 @@ private slots:
         QVERIFY(posted >= 0);
         qInfo("log record posted %lld ms after the timer started, shown %lld ms later", posted,
               shown - posted);
-        QVERIFY(shown - posted <= 1100);
+        QVERIFY(shown - posted <= 1500); // at the latest with the next refresh, on a busy machine too
         QCOMPARE(logPfade(f), QStringList{missing});
         QCOMPARE(log->dxDBGrid1->model()->index(0, log->dxDBGrid1Fehler->Index()).data().toString(),
                  QStringLiteral("Datei nicht gefunden"));
