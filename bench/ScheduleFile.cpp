@@ -1,38 +1,73 @@
 #include "ScheduleFile.h"
 
+#include "db/Engine.h"
+
 #include <QFile>
+
+using namespace db;
 
 void FillSchedule(const QString &path, int records, const std::function<BenchEntry(int number)> &entry)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO wm_records (c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, 'N', 'Standard', ?6, NULL, ?7, 'N')",
-                       -1, &insert, nullptr);
+    engine::Definition definition;
+    {
+        const auto file = engine::TableFile::Open(path, false);
+        definition = file->Def();
+    }
     static const char *const days[] = {"MoMiFr", "Jeden Tag", "Sa+So", "Monatlich", "Di"};
+    engine::RowList rows;
+    rows.reserve(static_cast<size_t>(records));
     for (int i = 1; i <= records; ++i) {
         const BenchEntry e = entry(i);
-        sqlite3_bind_text(insert, 1, days[i % 5], -1, SQLITE_STATIC);
-        sqlite3_bind_double(insert, 2, (i % 1440) / 1440.0);
-        sqlite3_bind_text(insert, 3, e.pfad.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 4, e.active ? "Y" : "N", -1, SQLITE_STATIC);
-        sqlite3_bind_double(insert, 5, e.startzeit);
-        if (i % 3 == 0)
-            sqlite3_bind_text(insert, 6, "--leise", -1, SQLITE_STATIC);
-        else
-            sqlite3_bind_null(insert, 6);
-        sqlite3_bind_int(insert, 7, i);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
+        rows.emplace_back(i, std::vector<QVariant>{QString::fromLatin1(days[i % 5]), (i % 1440) / 1440.0,
+                                                   QString::fromUtf8(e.pfad), e.active ? QStringLiteral("Y") : QStringLiteral("N"),
+                                                   e.startzeit, QStringLiteral("N"), QStringLiteral("Standard"),
+                                                   i % 3 == 0 ? QVariant(QStringLiteral("--leise")) : QVariant(), QVariant(), i,
+                                                   QStringLiteral("N")});
     }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "UPDATE wm_meta SET value = (SELECT count(*) FROM wm_records) WHERE key = 'last_autoinc'", nullptr,
-                 nullptr, nullptr);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    engine::WriteTableFile(path, true, definition, records, rows);
+}
+
+ScheduleWriter::ScheduleWriter(const QString &path) : file_(engine::TableFile::Open(path, false)) {}
+
+ScheduleWriter::~ScheduleWriter() = default;
+
+void ScheduleWriter::Rewrite(const std::function<bool(std::vector<QVariant> &values, bool first)> &change)
+{
+    std::vector<PackedRow> rows;
+    qint64 dataVersion = 0;
+    file_->ReadAll(rows, dataVersion);
+    const auto &fields = file_->Def().fields;
+    engine::Transaction transaction(*file_);
+    std::vector<QVariant> values(fields.size());
+    for (const PackedRow &row : rows) {
+        for (size_t i = 0; i < fields.size(); ++i)
+            values[i] = row.Value(i, fields[i].type);
+        if (!change(values, &row == &rows.front()))
+            continue;
+        qint64 version = 0;
+        file_->Update(row.Bookmark(), values, version);
+    }
+    transaction.Commit();
+}
+
+void ScheduleWriter::RewriteFirst()
+{
+    Rewrite([](std::vector<QVariant> &, bool first) { return first; });
+}
+
+void ScheduleWriter::RewriteAll()
+{
+    Rewrite([](std::vector<QVariant> &, bool) { return true; });
+}
+
+void ScheduleWriter::SetStartWherePfad(const QByteArray &pfad, double startzeit)
+{
+    Rewrite([&](std::vector<QVariant> &values, bool) {
+        if (values[2].toString().toUtf8() != pfad)
+            return false;
+        values[4] = startzeit;
+        return true;
+    });
 }
 
 QString ColumnText(sqlite3_stmt *stmt, int column)

@@ -91,8 +91,6 @@ public:
         sqlite3_reset(selectAll_);
         tally.sum += bytes * 1e-12;
     }
-    // As if another program had written every record.
-    void rewriteAll() { sqlite3_exec(db_, "UPDATE wm_records SET ver = ver + 1", nullptr, nullptr, nullptr); }
 
 private:
     sqlite3 *db_ = nullptr;
@@ -150,6 +148,7 @@ int main(int argc, char **argv)
         grid.SessionName = QStringLiteral("ses");
         grid.Open();
         DirectReader direct(path);
+        ScheduleWriter writer(path); // another program, through the engine
         Tally tableTally, directTally;
         auto editOneRecord = [&grid] {
             grid.First();
@@ -178,7 +177,7 @@ int main(int argc, char **argv)
             medianMs(runs, [] {}, [&] { walkTable(table, startzeit, aktiv, pfad, tableTally); });
         const double quiet = medianMs(runs, [] {}, tick);
         const double oneChanged = medianMs(runs, editOneRecord, tick);
-        const double allChanged = medianMs(runs, [&] { direct.rewriteAll(); }, tick);
+        const double allChanged = medianMs(runs, [&] { writer.RewriteAll(); }, tick);
 
         const double direct3 = medianMs(runs, [] {}, [&] { direct.walk(directTally); });
         const double directAll = medianMs(runs, [] {}, [&] { direct.walkWholeRows(directTally); });

@@ -1,7 +1,9 @@
-// What the scheduler tick costs: one tick of the main form over schedules of several sizes, once
-// with nothing due and once with 100 due entries that start a trivial program, against reading
-// the same rows straight from the file with the sqlite3 C library in the same run; and the CPU
-// that the idle program uses (the real program in a fresh folder, scheduler on).
+// What the scheduler tick costs: one tick of the main form over schedules of several sizes, with
+// nothing due (another program having written nothing, one record or every record before it) and
+// with 100 due entries that start a trivial program, against reading the same rows straight from
+// the file with the sqlite3 C library in the same run; each once with the fixed clock of the tests
+// and once with the real clock, which the tick reads for every row. Then the CPU that the idle
+// program uses (the built program in a fresh folder, scheduler on) with 1 000 and 100 000 entries.
 // Usage: bench_tick [--idle-seconds S] [records ...]   (default 1000 10000 100000, 60 s; 0 skips)
 #include "scheduler/ProgramFolder.h"
 #include "scheduler/Ukadenzor.h"
@@ -29,6 +31,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -37,13 +41,15 @@ namespace {
 constexpr double Now0 = 45364.0 + 13.0 / 24;
 constexpr int DueEntries = 100;
 
-// Nothing is due at Now0 except every dueEvery-th entry (0: none), which starts /bin/true.
-void fill(const QString &path, int records, int dueEvery, double notDueStart)
+// Nothing is due before 2119 except every dueEvery-th entry (0: none), which starts /bin/true and
+// is due now.
+void fill(const QString &path, int records, int dueEvery)
 {
+    const double now = rtl::Now();
     FillSchedule(path, records, [&](int i) {
         const bool due = dueEvery > 0 && i % dueEvery == 0;
         return BenchEntry{due ? QByteArray("/bin/true") : QStringLiteral("/usr/local/bin/aufgabe-%1.sh").arg(i).toUtf8(),
-                          due || i % 7 != 0, due ? Now0 - 0.01 : notDueStart + i / 1e6};
+                          due || i % 7 != 0, due ? now - 0.01 : 80000.0 + i / 1e6};
     });
 }
 
@@ -67,8 +73,9 @@ public:
     long walk()
     {
         long due = 0;
+        const double now = rtl::Now();
         while (sqlite3_step(select_) == SQLITE_ROW)
-            if (Now0 > sqlite3_column_double(select_, 0) && ColumnText(select_, 1) == QLatin1String("Y"))
+            if (now > sqlite3_column_double(select_, 0) && ColumnText(select_, 1) == QLatin1String("Y"))
                 ++due;
         sqlite3_reset(select_);
         return due;
@@ -76,31 +83,17 @@ public:
     long walkWholeRows()
     {
         long due = 0, bytes = 0;
+        const double now = rtl::Now();
         while (sqlite3_step(selectAll_) == SQLITE_ROW) {
             for (int column = 0; column < 13; ++column)
                 if (sqlite3_column_type(selectAll_, column) == SQLITE_TEXT)
                     bytes += ColumnText(selectAll_, column).size();
-            if (Now0 > sqlite3_column_double(selectAll_, 6) && ColumnText(selectAll_, 5) == QLatin1String("Y"))
+            if (now > sqlite3_column_double(selectAll_, 6) && ColumnText(selectAll_, 5) == QLatin1String("Y"))
                 ++due;
         }
         sqlite3_reset(selectAll_);
         return due + bytes * 0;
     }
-    // As if the grid or another program had written one record (the first).
-    void rewriteOne()
-    {
-        sqlite3_exec(db_, "UPDATE wm_records SET ver = ver + 1 WHERE rid = (SELECT min(rid) FROM wm_records)", nullptr,
-                     nullptr, nullptr);
-    }
-    // As if another program had written every record.
-    void rewriteAll() { sqlite3_exec(db_, "UPDATE wm_records SET ver = ver + 1", nullptr, nullptr, nullptr); }
-    // The due entries fall due again, as if their start had come round.
-    void makeDueAgain()
-    {
-        sqlite3_exec(db_, "UPDATE wm_records SET c5 = 45364.53, ver = ver + 1 WHERE c3 = '/bin/true'", nullptr, nullptr,
-                     nullptr);
-    }
-
 private:
     sqlite3 *db_ = nullptr;
     sqlite3_stmt *select_ = nullptr;
@@ -123,16 +116,25 @@ double medianMs(int runs, const std::function<void()> &prepare, const std::funct
 
 enum class Case { NoneDue, NoneDueOneRewritten, NoneDueAllRewritten, HundredDue };
 
+struct Measured {
+    double tick = 0, direct = 0;
+};
+std::map<std::tuple<bool, int, Case>, Measured> results; // by real clock, records, case
+
 // One main form on a schedule of records entries: none due (the tick's view has the rows, or
-// another table object has just written one record or every record), or 100 due.
-void measureTicks(int records, Case which)
+// another program has just written one record or every record), or 100 due.
+void measureTicks(int records, Case which, bool realClock)
 {
+    if (realClock)
+        rtl::Clock::useSystemTime();
+    else
+        rtl::Clock::setNow(Now0);
     const int dueEvery = which == Case::HundredDue ? records / DueEntries : 0;
     QTemporaryDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
     CreateTimerTable(folder);
     const QString path = folder + QStringLiteral("timer.dat");
-    fill(path, records, dueEvery, Now0 + 1);
+    fill(path, records, dueEvery);
     QFile ini(folder + QStringLiteral("Wendelmark.ini"));
     ini.open(QIODevice::WriteOnly);
     ini.write("[App]\naktiviert=1\n");
@@ -153,15 +155,16 @@ void measureTicks(int records, Case which)
 
     // The direct reader reads after the same writes as the tick, made through a connection of
     // their own (as the grid or another program makes them), so both find their caches stale.
-    DirectReader direct(path), writer(path);
+    DirectReader direct(path);
+    ScheduleWriter writer(path);
     const int runs = dueEvery ? (records >= 100000 ? 5 : 11) : (records >= 100000 ? 11 : 51);
     auto prepare = [&] {
         if (which == Case::HundredDue)
-            writer.makeDueAgain();
+            writer.SetStartWherePfad("/bin/true", rtl::Now() - 0.01);
         else if (which == Case::NoneDueOneRewritten)
-            writer.rewriteOne();
+            writer.RewriteFirst();
         else if (which == Case::NoneDueAllRewritten)
-            writer.rewriteAll();
+            writer.RewriteAll();
     };
     const double tick = medianMs(runs, prepare, [&] { form->TimerTimer(form->Timer); });
     const double read2 = medianMs(runs, prepare, [&] { direct.walk(); });
@@ -171,7 +174,9 @@ void measureTicks(int records, Case which)
     const long dueNow = direct.walk();
     prepare();
     const long dueBefore = direct.walk();
-    std::printf("%9d  %-24s %10.3f %12.3f %7.2f %12.3f %7.2f   due before/after a tick: %ld/%ld%s\n", records,
+    results[{realClock, records, which}] = Measured{tick, read2};
+    std::printf("%-6s %9d  %-24s %10.3f %12.3f %7.2f %12.3f %7.2f   due before/after a tick: %ld/%ld%s\n",
+                realClock ? "real" : "fixed", records,
                 which == Case::HundredDue            ? "100 due, /bin/true"
                 : which == Case::NoneDueOneRewritten ? "none due, one rewritten"
                 : which == Case::NoneDueAllRewritten ? "none due, all rewritten"
@@ -197,14 +202,14 @@ double cpuSeconds(qint64 pid)
     return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
-void measureIdle(int seconds)
+double measureIdle(int seconds, int entries)
 {
     QTemporaryDir dir, cwd;
     const QString folder = dir.path() + QLatin1Char('/');
     for (const char *name : {"Wendelmark", "Wendelmark.chm"})
         QFile::copy(QStringLiteral(WM_BIN_DIR "/") + QLatin1String(name), folder + QLatin1String(name));
     CreateTimerTable(folder);
-    fill(folder + QStringLiteral("timer.dat"), 1000, 0, 80000.0); // nothing due before 2119
+    fill(folder + QStringLiteral("timer.dat"), entries, 0); // nothing due before 2119
     QFile ini(folder + QStringLiteral("Wendelmark.ini"));
     ini.open(QIODevice::WriteOnly);
     ini.write("[App]\naktiviert=1\n");
@@ -221,19 +226,20 @@ void measureIdle(int seconds)
     program.start(folder + QStringLiteral("Wendelmark"), {});
     if (!program.waitForStarted()) {
         std::printf("the program did not start\n");
-        return;
+        return -1;
     }
-    QThread::sleep(3); // past its start-up
+    QThread::sleep(entries >= 100000 ? 8 : 3); // past its start-up
     const double startCpu = cpuSeconds(program.processId());
     QElapsedTimer wall;
     wall.start();
     QThread::sleep(seconds);
     const double cpu = cpuSeconds(program.processId()) - startCpu;
     const double elapsed = wall.nsecsElapsed() / 1e9;
-    std::printf("idle program, 1000 entries, scheduler on: %.2f s CPU in %.1f s = %.3f %% of one core\n", cpu,
+    std::printf("idle program, %d entries, scheduler on: %.2f s CPU in %.1f s = %.3f %% of one core\n", entries, cpu,
                 elapsed, 100.0 * cpu / elapsed);
     program.kill();
     program.waitForFinished();
+    return 100.0 * cpu / elapsed;
 }
 
 } // namespace
@@ -256,16 +262,33 @@ int main(int argc, char **argv)
     if (sizes.empty())
         sizes = {1000, 10000, 100000};
 
-    std::printf("%9s  %-24s %10s %12s %7s %12s %7s\n", "records", "tick", "tick ms", "direct 2 f.", "ratio",
-                "direct all", "ratio");
-    for (const int records : sizes) {
-        measureTicks(records, Case::NoneDue);
-        measureTicks(records, Case::NoneDueOneRewritten);
-        measureTicks(records, Case::NoneDueAllRewritten);
-        measureTicks(records, Case::HundredDue);
+    std::printf("%-6s %9s  %-24s %10s %12s %7s %12s %7s\n", "clock", "records", "tick", "tick ms", "direct 2 f.",
+                "ratio", "direct all", "ratio");
+    for (const bool realClock : {false, true}) {
+        for (const int records : sizes) {
+            for (const Case which : {Case::NoneDue, Case::NoneDueOneRewritten, Case::NoneDueAllRewritten, Case::HundredDue})
+                measureTicks(records, which, realClock);
+        }
     }
     rtl::Clock::useSystemTime();
-    if (idleSeconds > 0)
-        measureIdle(idleSeconds);
+
+    std::printf("\nTargets, from this run:\n");
+    if (results.count({true, 10000, Case::NoneDue})) {
+        const Measured &m = results[{true, 10000, Case::NoneDue}];
+        std::printf("  one tick, real clock, 10 000 entries, nothing due: %.3f ms = %.2f x the direct read (target <= 1.5)\n",
+                    m.tick, m.tick / m.direct);
+    }
+    if (results.count({true, 100000, Case::HundredDue}) && results.count({true, 1000, Case::HundredDue})) {
+        const double large = results[{true, 100000, Case::HundredDue}].tick;
+        const double small = results[{true, 1000, Case::HundredDue}].tick;
+        std::printf("  100 due entries, real clock: %.1f ms over 100 000 rows, %.1f ms over 1 000 = %.2f x (target <= 2)\n",
+                    large, small, large / small);
+    }
+    if (idleSeconds > 0) {
+        const double small = measureIdle(idleSeconds, 1000);
+        const double large = measureIdle(idleSeconds, 100000);
+        std::printf("  idle program: %.3f %% of one core with 1 000 entries (target < 0.1), %.3f %% with 100 000 (target < 1)\n",
+                    small, large);
+    }
     return 0;
 }

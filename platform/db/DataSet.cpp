@@ -269,11 +269,10 @@ int TDataSet::IndexOfBookmark(TBookmark bookmark) const
 {
     if (bookmark == 0)
         return -1;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].Bookmark() == bookmark)
-            return static_cast<int>(i);
-    }
-    return -1;
+    // Stored order is the order of the bookmarks (a new record gets a higher one than all others).
+    const auto at = std::lower_bound(rows_.begin(), rows_.end(), bookmark,
+                                     [](const PackedRow &row, TBookmark b) { return row.Bookmark() < b; });
+    return at != rows_.end() && at->Bookmark() == bookmark ? static_cast<int>(at - rows_.begin()) : -1;
 }
 
 bool TDataSet::ReadAll(TBookmark keepOn)

@@ -93,9 +93,10 @@ public:
 
     qint64 DataVersion();
     qint64 LastAutoInc();
-    // Every stored row in stored order in place of rows (the rows of an earlier read, or none),
-    // and the data version they were read at. Rows whose record version is unchanged are kept;
-    // only changed and new records are read, unless so many changed that one full read is cheaper.
+    // Every stored row in stored order in place of rows (the rows of this file's last read, or
+    // none), and the data version they were read at. Only the records written and deleted since
+    // the last read are read (by their change numbers), unless so many changed that one full read
+    // is cheaper: a refresh costs what changed, not what the table holds.
     void ReadAll(std::vector<PackedRow> &rows, qint64 &dataVersion);
     bool ReadRow(qint64 bookmark, std::vector<QVariant> &values, qint64 &version);
     // Each write gives back the record's new version.
@@ -119,6 +120,7 @@ private:
     void Bind(sqlite3_stmt *stmt, int column, const QVariant &value, TFieldType type);
     PackedRow PackCurrent(sqlite3_stmt *stmt, PackedRow::Builder &builder); // a row of "rid, ver, c1.."
     void ReadEverything(std::vector<PackedRow> &rows);
+    bool ReadChanges(std::vector<PackedRow> &rows, qint64 change); // false: read everything instead
     int Step(sqlite3_stmt *stmt);
 
     QString path_;
@@ -127,7 +129,10 @@ private:
     std::vector<sqlite3_stmt *> statements_;
     sqlite3_stmt *selectAll_ = nullptr;
     sqlite3_stmt *selectRow_ = nullptr;
-    sqlite3_stmt *selectVersions_ = nullptr;
+    sqlite3_stmt *selectChange_ = nullptr;
+    sqlite3_stmt *selectChanged_ = nullptr;
+    sqlite3_stmt *selectDeleted_ = nullptr;
+    qint64 seenChange_ = -1; // the change number of the last read, -1 before it
     sqlite3_stmt *update_ = nullptr;
     sqlite3_stmt *insert_ = nullptr;
     sqlite3_stmt *delete_ = nullptr;

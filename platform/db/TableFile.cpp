@@ -17,6 +17,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -430,7 +431,10 @@ std::unique_ptr<TableFile> TableFile::Open(const QString &path, bool checkConten
     const QByteArray columns = ColumnList(count);
     file->selectAll_ = file->Prepare("SELECT rid, ver, " + columns + " FROM wm_records ORDER BY rid");
     file->selectRow_ = file->Prepare("SELECT rid, ver, " + columns + " FROM wm_records WHERE rid = ?1");
-    file->selectVersions_ = file->Prepare("SELECT rid, ver FROM wm_records ORDER BY rid");
+    file->selectChange_ = file->Prepare("SELECT key = 'change', value FROM wm_meta WHERE key IN ('change', 'full_read_below')");
+    file->selectChanged_ =
+        file->Prepare("SELECT rid, ver, " + columns + " FROM wm_records INDEXED BY wm_records_chg WHERE chg > ?1");
+    file->selectDeleted_ = file->Prepare("SELECT rid FROM wm_deleted WHERE chg > ?1");
     // Every field is written, the auto-increment value too (unchanged), so that the checksum
     // covers what is stored.
     QByteArray sets;
@@ -648,56 +652,98 @@ void TableFile::ReadEverything(std::vector<PackedRow> &rows)
 
 void TableFile::ReadAll(std::vector<PackedRow> &rows, qint64 &dataVersion)
 {
-    // One read transaction: the version and the rows belong to the same state of the file.
+    // One read transaction: the version, the change number and the rows belong to the same
+    // state of the file.
     Exec("BEGIN");
     try {
         dataVersion = DataVersion();
-        if (rows.empty()) {
-            ReadEverything(rows);
-        } else {
-            // Which records are there, and which of them are new or written since the last read.
-            // Reading a single row costs several times what a row of the full read costs, so
-            // with more than one record in eight to read, the full read is taken instead.
-            std::vector<PackedRow> fresh;
-            std::vector<size_t> toRead;
-            fresh.reserve(rows.size() + 16);
-            const size_t limit = rows.size() / 8 + 1;
-            size_t old = 0;
-            while (toRead.size() <= limit && Step(selectVersions_) == SQLITE_ROW) {
-                const qint64 bookmark = sqlite3_column_int64(selectVersions_, 0);
-                const qint64 version = sqlite3_column_int64(selectVersions_, 1);
-                while (old < rows.size() && rows[old].Bookmark() < bookmark)
-                    ++old;
-                if (old < rows.size() && rows[old].Bookmark() == bookmark && rows[old].Version() == version) {
-                    fresh.push_back(rows[old]);
-                } else {
-                    toRead.push_back(fresh.size());
-                    fresh.push_back(PackedRow::Placeholder(bookmark));
-                }
-            }
-            sqlite3_reset(selectVersions_);
-            if (toRead.size() > limit) {
-                fresh.clear();
-                ReadEverything(rows);
-            } else {
-                PackedRow::Builder builder;
-                for (const size_t at : toRead) {
-                    sqlite3_bind_int64(selectRow_, 1, fresh[at].Bookmark());
-                    if (Step(selectRow_) == SQLITE_ROW)
-                        fresh[at] = PackCurrent(selectRow_, builder);
-                    sqlite3_reset(selectRow_);
-                }
-                rows.swap(fresh);
-            }
+        qint64 change = 0, fullReadBelow = 0;
+        while (Step(selectChange_) == SQLITE_ROW) {
+            const bool isChange = sqlite3_column_int(selectChange_, 0) != 0;
+            (isChange ? change : fullReadBelow) = sqlite3_column_int64(selectChange_, 1);
         }
+        sqlite3_reset(selectChange_);
+        if (rows.empty() || seenChange_ < 0 || seenChange_ < fullReadBelow || seenChange_ > change ||
+            !ReadChanges(rows, change))
+            ReadEverything(rows);
+        seenChange_ = change;
     } catch (...) {
         sqlite3_reset(selectAll_);
-        sqlite3_reset(selectVersions_);
-        sqlite3_reset(selectRow_);
+        sqlite3_reset(selectChange_);
+        sqlite3_reset(selectChanged_);
+        sqlite3_reset(selectDeleted_);
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
     Exec("COMMIT");
+}
+
+bool TableFile::ReadChanges(std::vector<PackedRow> &rows, qint64 change)
+{
+    if (change == seenChange_)
+        return true;
+    // The records written since the last read, found by their change numbers (an index), and
+    // the deletes since then; a read of a few records costs several times a row of the full read,
+    // so with more than one record in eight to read, the full read is taken instead.
+    const size_t limit = rows.size() / 8 + 1;
+    std::vector<PackedRow> changed;
+    PackedRow::Builder builder;
+    sqlite3_bind_int64(selectChanged_, 1, seenChange_);
+    while (Step(selectChanged_) == SQLITE_ROW) {
+        if (changed.size() == limit) {
+            sqlite3_reset(selectChanged_);
+            return false;
+        }
+        changed.push_back(PackCurrent(selectChanged_, builder));
+    }
+    sqlite3_reset(selectChanged_);
+    std::sort(changed.begin(), changed.end(),
+              [](const PackedRow &a, const PackedRow &b) { return a.Bookmark() < b.Bookmark(); });
+    std::vector<qint64> deleted;
+    sqlite3_bind_int64(selectDeleted_, 1, seenChange_);
+    while (Step(selectDeleted_) == SQLITE_ROW)
+        deleted.push_back(sqlite3_column_int64(selectDeleted_, 0));
+    sqlite3_reset(selectDeleted_);
+
+    // Rows are in stored order, which is the order of their bookmarks.
+    auto find = [&rows](qint64 bookmark) {
+        return std::lower_bound(rows.begin(), rows.end(), bookmark,
+                                [](const PackedRow &row, qint64 b) { return row.Bookmark() < b; });
+    };
+    std::vector<PackedRow> added;
+    for (PackedRow &row : changed) {
+        const auto at = find(row.Bookmark());
+        if (at != rows.end() && at->Bookmark() == row.Bookmark())
+            *at = std::move(row);
+        else
+            added.push_back(std::move(row));
+    }
+    std::sort(deleted.begin(), deleted.end());
+    deleted.erase(std::remove_if(deleted.begin(), deleted.end(),
+                                 [&](qint64 bookmark) {
+                                     const auto at = find(bookmark);
+                                     return at == rows.end() || at->Bookmark() != bookmark;
+                                 }),
+                  deleted.end());
+    if (deleted.empty() && (added.empty() || rows.empty() || added.front().Bookmark() > rows.back().Bookmark())) {
+        for (PackedRow &row : added)
+            rows.push_back(std::move(row)); // new records come after all others
+        return true;
+    }
+    // Deletes, or records that came back in the middle (as a repair leaves none): one pass.
+    std::vector<PackedRow> merged;
+    merged.reserve(rows.size() + added.size());
+    auto next = added.begin();
+    for (PackedRow &row : rows) {
+        while (next != added.end() && next->Bookmark() < row.Bookmark())
+            merged.push_back(std::move(*next++));
+        if (!std::binary_search(deleted.begin(), deleted.end(), row.Bookmark()))
+            merged.push_back(std::move(row));
+    }
+    while (next != added.end())
+        merged.push_back(std::move(*next++));
+    rows.swap(merged);
+    return true;
 }
 
 bool TableFile::ReadRow(qint64 bookmark, std::vector<QVariant> &values, qint64 &version)

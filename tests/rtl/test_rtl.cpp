@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <ctime>
+
 using namespace rtl;
 
 class TestRtl : public QObject {
@@ -109,6 +111,35 @@ private slots:
         QCOMPARE(Date(), EncodeDate(2024, 3, 13));
         Clock::useSystemTime();
         QVERIFY(std::abs(Now() - FromQDateTime(QDateTime::currentDateTime())) < 1.0 / 86400.0);
+    }
+
+    // The system time as the clock reads it: local time as the class library has it, a new time
+    // zone seen within a second, and no system call per reading (a thousand readings cost this
+    // thread's CPU far less than a thousand calls into the kernel would).
+    void systemClockIsLocalTimeAndCheap()
+    {
+        Clock::useSystemTime();
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "UTC0");
+        QThread::msleep(1100);
+        const TDateTime utc = Now();
+        QVERIFY(std::abs(utc - FromQDateTime(QDateTime::currentDateTime())) < 0.1 / 86400.0);
+        QVERIFY(std::abs(utc - FromQDateTime(QDateTime::currentDateTimeUtc().toLocalTime())) < 0.1 / 86400.0);
+        qputenv("TZ", "WMT-9"); // nine hours east of UTC, no daylight saving
+        QThread::msleep(1100);
+        QVERIFY2(std::abs(Now() - utc - (1.1 * 1000 / 86400000.0 + 9.0 / 24)) < 0.2 / 86400.0, "the new zone is not seen");
+
+        struct timespec before, after;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        TDateTime sum = 0;
+        for (int i = 0; i < 100000; ++i)
+            sum += Now();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        const double ns = ((after.tv_sec - before.tv_sec) * 1e9 + (after.tv_nsec - before.tv_nsec)) / 100000;
+        qInfo("one reading of the system clock: %.0f ns of CPU", ns);
+        QVERIFY(sum > 0);
+        QVERIFY2(ns < 400, "reading the clock costs a system call");
+        zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
     }
 
     void strictVariants()
