@@ -19,6 +19,7 @@
 #include "ScheduleFile.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -190,16 +191,20 @@ void measureTicks(int records, Case which, bool realClock)
     SetProgramFolderForTesting(QString());
 }
 
-// CPU time (user + system) of a process in seconds, from /proc/<pid>/stat.
+// CPU time of a process in seconds: the scheduler's exact run time of each of its threads
+// (/proc/<pid>/task/*/schedstat, nanoseconds). The user and system times of /proc/<pid>/stat are
+// counted in whole clock ticks by sampling, too coarse for a process that wakes for a
+// millisecond every 1.5 s.
 double cpuSeconds(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QByteArrayList fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    // After the command: state is field 3, utime field 14, stime field 15.
-    return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    double seconds = 0;
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (stat.open(QIODevice::ReadOnly))
+            seconds += stat.readAll().split(' ').value(0).toLongLong() / 1e9;
+    }
+    return seconds;
 }
 
 double measureIdle(int seconds, int entries)
@@ -235,7 +240,7 @@ double measureIdle(int seconds, int entries)
     QThread::sleep(seconds);
     const double cpu = cpuSeconds(program.processId()) - startCpu;
     const double elapsed = wall.nsecsElapsed() / 1e9;
-    std::printf("idle program, %d entries, scheduler on: %.2f s CPU in %.1f s = %.3f %% of one core\n", entries, cpu,
+    std::printf("idle program, %d entries, scheduler on: %.3f s CPU in %.1f s = %.3f %% of one core\n", entries, cpu,
                 elapsed, 100.0 * cpu / elapsed);
     program.kill();
     program.waitForFinished();

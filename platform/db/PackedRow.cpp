@@ -103,13 +103,6 @@ PackedRow PackedRow::Builder::Finish(qint64 bookmark, qint64 version)
     return row;
 }
 
-PackedRow PackedRow::Placeholder(qint64 bookmark)
-{
-    PackedRow row;
-    row.bookmark_ = bookmark;
-    return row;
-}
-
 size_t PackedRow::FieldCount() const { return data_.isEmpty() ? 0 : readU32(data_.constData()); }
 
 bool PackedRow::IsNull(size_t field) const

@@ -33,8 +33,6 @@ public:
     };
 
     PackedRow() = default;
-    // A row without values yet, standing for its record until it is read.
-    static PackedRow Placeholder(qint64 bookmark);
     qint64 Bookmark() const { return bookmark_; }
     qint64 Version() const { return version_; } // the record's write count when read; 0: unknown
     size_t FieldCount() const;
