@@ -120,15 +120,8 @@ private slots:
     {
         Clock::useSystemTime();
         const QByteArray zone = qgetenv("TZ");
-        qputenv("TZ", "UTC0");
-        QThread::msleep(1100);
-        const TDateTime utc = Now();
-        QVERIFY(std::abs(utc - FromQDateTime(QDateTime::currentDateTime())) < 0.1 / 86400.0);
-        QVERIFY(std::abs(utc - FromQDateTime(QDateTime::currentDateTimeUtc().toLocalTime())) < 0.1 / 86400.0);
-        qputenv("TZ", "WMT-9"); // nine hours east of UTC, no daylight saving
-        QThread::msleep(1100);
-        QVERIFY2(std::abs(Now() - utc - (1.1 * 1000 / 86400000.0 + 9.0 / 24)) < 0.2 / 86400.0, "the new zone is not seen");
-
+        // Without TZ, as on users' machines, the zone comes from /etc/localtime.
+        qunsetenv("TZ");
         struct timespec before, after;
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
         TDateTime sum = 0;
@@ -139,6 +132,15 @@ private slots:
         qInfo("one reading of the system clock: %.0f ns of CPU", ns);
         QVERIFY(sum > 0);
         QVERIFY2(ns < 400, "reading the clock costs a system call");
+
+        qputenv("TZ", "UTC0");
+        QThread::msleep(1100);
+        const TDateTime utc = Now();
+        QVERIFY(std::abs(utc - FromQDateTime(QDateTime::currentDateTime())) < 0.1 / 86400.0);
+        QVERIFY(std::abs(utc - FromQDateTime(QDateTime::currentDateTimeUtc().toLocalTime())) < 0.1 / 86400.0);
+        qputenv("TZ", "WMT-9"); // nine hours east of UTC, no daylight saving
+        QThread::msleep(1100);
+        QVERIFY2(std::abs(Now() - utc - (1.1 * 1000 / 86400000.0 + 9.0 / 24)) < 0.2 / 86400.0, "the new zone is not seen");
         zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
     }
 
