@@ -13,6 +13,7 @@ packages=(
     libsqlite3-dev sqlite3
     libchm-dev fp-utils
     xdg-utils hostname file
+    fonts-liberation2
     msmtp msmtp-mta python3 python3-aiosmtpd
     xvfb xauth
     openbox trayer xdotool

@@ -49,28 +49,42 @@ QString MapFontFamily(const QString &family)
     if (family.isEmpty() || has(family))
         return family.isEmpty() ? QApplication::font().family() : family;
     const QString defaultSans = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    if (windowsDialogFonts.contains(family, Qt::CaseInsensitive))
-        return defaultSans;
-    if (family.compare(QLatin1String("Arial"), Qt::CaseInsensitive) == 0) {
-        for (const char *twin : {"Liberation Sans", "Arimo", "DejaVu Sans"})
+    // The dialog fonts are about as narrow as Arial; the desktop's sans is mostly wider, so the
+    // captions laid out for them would not fit.
+    if (windowsDialogFonts.contains(family, Qt::CaseInsensitive)
+        || family.compare(QLatin1String("Arial"), Qt::CaseInsensitive) == 0) {
+        for (const char *twin : {"Liberation Sans", "Arimo"})
             if (has(QLatin1String(twin)))
                 return QLatin1String(twin);
     }
     return defaultSans;
 }
 
-QFont FitFont(const QFont &font, const QString &text, int available, int minStretch)
+int FitStretch(const QFont &font, const QString &text, int available, int minStretch)
 {
     if (available <= 0 || QFontMetrics(font).horizontalAdvance(text) <= available)
-        return font;
+        return 100;
     // The widest narrowing that fits; a family with narrower faces uses them, others are scaled.
     QFont narrow = font;
-    for (int stretch = 97; stretch >= minStretch; stretch -= 3) {
+    for (int stretch = 98; stretch > minStretch; stretch -= 2) {
         narrow.setStretch(stretch);
         if (QFontMetrics(narrow).horizontalAdvance(text) <= available)
-            return narrow;
+            return stretch;
     }
-    narrow.setStretch(minStretch);
+    return minStretch;
+}
+
+QFont FitFont(const QFont &font, const QString &text, int available, int minStretch)
+{
+    return Narrowed(font, FitStretch(font, text, available, minStretch));
+}
+
+QFont Narrowed(const QFont &font, int stretch)
+{
+    if (stretch >= 100)
+        return font;
+    QFont narrow = font;
+    narrow.setStretch(stretch);
     return narrow;
 }
 

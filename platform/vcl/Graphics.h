@@ -58,13 +58,19 @@ enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = Set<TFontStyle>;
 
 // The font family that stands in for a family this desktop lacks: "MS Sans Serif" (and the other
-// Windows dialog fonts) become the desktop's default sans font, "Arial" a metric twin when one is
-// installed, else that sans font too. Installed families stay as they are.
+// Windows dialog fonts) and "Arial" become a family with Arial's widths when one is installed
+// (Liberation Sans, Arimo), else the desktop's default sans font. Installed families stay as
+// they are.
 QString MapFontFamily(const QString &family);
 
-// The font narrowed (down to minStretch percent of its width) so that text fits into available
-// pixels: the forms were laid out for a narrower dialog font than this desktop's sans font.
+// The narrowing (percent of the font's width, down to minStretch) at which text fits into
+// available pixels; 100 when it fits as it is. The forms were laid out for a dialog font that
+// may be narrower than the one this desktop has.
+int FitStretch(const QFont &font, const QString &text, int available, int minStretch = 75);
+// The font narrowed so that text fits into available pixels.
 QFont FitFont(const QFont &font, const QString &text, int available, int minStretch = 75);
+// The font at stretch percent of its width (100 and more: as it is).
+QFont Narrowed(const QFont &font, int stretch);
 
 // A font as the forms describe it. Height below zero is the character height in pixels (the
 // forms' usual form), above zero the cell height; Size is in points. A font bound to a widget

@@ -84,12 +84,36 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     const TdxDBGridColumn *column = grid_->Columns(section);
     if (role == Qt::DisplayRole)
         return column->HeaderText();
-    if (role == Qt::FontRole) {
-        // Narrow columns keep their whole caption in a narrowed font.
-        const int indicator = column->Sorted() != csNone ? 14 : 0;
-        return FitFont(grid_->horizontalHeader()->font(), column->HeaderText(), column->Width() - 8 - indicator, 65);
-    }
+    if (role == Qt::FontRole)
+        return headerFont();
     return {};
+}
+
+QFont GridModel::headerFont() const
+{
+    // Narrow columns keep their whole caption: the headers share one font, narrowed as far as
+    // the most crowded one needs, so that they all keep one size.
+    const QFont font = grid_->horizontalHeader()->font();
+    QString key = font.key();
+    for (int i = 0; i < grid_->ColumnCount(); ++i) {
+        const TdxDBGridColumn *c = grid_->Columns(i);
+        if (c->Visible())
+            key += QLatin1Char('\0') + c->HeaderText() + QLatin1Char('\0') + QString::number(c->Width())
+                   + QLatin1Char(c->Sorted() != csNone ? 's' : '-');
+    }
+    if (key != headerFontKey_) {
+        int stretch = 100;
+        for (int i = 0; i < grid_->ColumnCount(); ++i) {
+            const TdxDBGridColumn *c = grid_->Columns(i);
+            // The style keeps two pixels each side, and a sort mark takes its own room.
+            const int indicator = c->Sorted() != csNone ? 14 : 0;
+            if (c->Visible())
+                stretch = std::min(stretch, FitStretch(font, c->HeaderText(), c->Width() - 6 - indicator, 60));
+        }
+        headerFontKey_ = key;
+        headerFont_ = Narrowed(font, stretch);
+    }
+    return headerFont_;
 }
 
 Qt::ItemFlags GridModel::flags(const QModelIndex &index) const

@@ -6,6 +6,7 @@
 #include "db/DataSet.h"
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <vector>
 
 namespace vcl {
@@ -52,11 +53,14 @@ public:
 private:
     void setOrder(std::vector<int> order);
     std::vector<int> computeOrder() const;
+    QFont headerFont() const;
 
     TdxDBGrid *grid_;
     std::vector<int> order_;
     std::vector<int> inverse_;
     int sortColumn_ = -1;
+    mutable QString headerFontKey_;
+    mutable QFont headerFont_;
     bool descending_ = false;
 };
 

@@ -4,14 +4,20 @@
 #include "Forms.h"
 
 #include <QApplication>
+#include <qdrawutil.h>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
 #include <QStyleOptionButton>
+#include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
+
+#include <memory>
+#include <tuple>
+#include <vector>
 
 namespace vcl {
 
@@ -36,7 +42,40 @@ QString withoutAccelerators(const QString &s)
     return out;
 }
 
+// What the window's captions need: the key of what they are, and their shared narrowing.
+struct CaptionFit {
+    QString key;
+    int stretch = 100;
+};
+
 } // namespace
+
+QFont CaptionFont(const QWidget *control)
+{
+    QWidget *window = control->window();
+    QString key;
+    std::vector<std::tuple<QFont, QString, int>> rooms;
+    for (const QWidget *w : window->findChildren<const QWidget *>()) {
+        const auto *captioned = dynamic_cast<const TCaptioned *>(w);
+        QString text;
+        int width = 0;
+        if (!captioned || !w->isVisibleTo(window) || !captioned->CaptionRoom(text, width) || text.isEmpty())
+            continue;
+        key += text + QLatin1Char('\0') + QString::number(width) + QLatin1Char('\0') + w->font().key();
+        rooms.emplace_back(w->font(), text, width);
+    }
+    // Painting asks at every repaint of every caption; the fit is worked out again only when a
+    // caption, a size or a font has changed.
+    auto fit = window->property("wmCaptionFit").value<std::shared_ptr<CaptionFit>>();
+    if (!fit || fit->key != key) {
+        fit = std::make_shared<CaptionFit>();
+        fit->key = key;
+        for (const auto &[font, text, width] : rooms)
+            fit->stretch = std::min(fit->stretch, FitStretch(font, text, width, 70));
+        window->setProperty("wmCaptionFit", QVariant::fromValue(fit));
+    }
+    return Narrowed(control->font(), fit->stretch);
+}
 
 QSize ListItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
@@ -105,10 +144,19 @@ void TLabel::moveEvent(QMoveEvent *event)
         refresh();
 }
 
+bool TLabel::CaptionRoom(QString &text, int &width) const
+{
+    if (wordWrap())
+        return false;
+    text = withoutAccelerators(this->text());
+    width = contentsRect().width();
+    return true;
+}
+
 void TLabel::paintEvent(QPaintEvent *event)
 {
     const QString shown = withoutAccelerators(text());
-    const QFont fitted = FitFont(font(), shown, contentsRect().width(), 70);
+    const QFont fitted = CaptionFont(this);
     if (fitted == font() || wordWrap()) {
         QLabel::paintEvent(event);
         return;
@@ -163,14 +211,22 @@ void TButton::keyPressEvent(QKeyEvent *event)
     QPushButton::keyPressEvent(event);
 }
 
+bool TButton::CaptionRoom(QString &text, int &width) const
+{
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    text = withoutAccelerators(this->text());
+    width = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this).width() - 4;
+    return true;
+}
+
 void TButton::paintEvent(QPaintEvent *)
 {
     // A caption wider than the designed button is narrowed rather than cut.
     QStylePainter p(this);
     QStyleOptionButton opt;
     initStyleOption(&opt);
-    const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
-    p.setFont(FitFont(font(), withoutAccelerators(text()), contents.width() - 4));
+    p.setFont(CaptionFont(this));
     p.drawControl(QStyle::CE_PushButton, opt);
 }
 
@@ -182,13 +238,21 @@ TCheckBox::TCheckBox(QWidget *parent) : TControlOf<QCheckBox>(parent)
     connect(this, &QCheckBox::stateChanged, this, [this](int) { changes_.Notify(this, OnClick, this); });
 }
 
+bool TCheckBox::CaptionRoom(QString &text, int &width) const
+{
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    text = withoutAccelerators(this->text());
+    width = style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, this).width() - 2;
+    return true;
+}
+
 void TCheckBox::paintEvent(QPaintEvent *)
 {
     QStylePainter p(this);
     QStyleOptionButton opt;
     initStyleOption(&opt);
-    const QRect contents = style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, this);
-    p.setFont(FitFont(font(), withoutAccelerators(text()), contents.width() - 2));
+    p.setFont(CaptionFont(this));
     p.drawControl(QStyle::CE_CheckBox, opt);
 }
 
@@ -502,6 +566,33 @@ void TSpeedButton::nextCheckState()
         SetDown(true);
     else if (allowAllUp_)
         SetDown(false);
+}
+
+bool TSpeedButton::CaptionRoom(QString &text, int &width) const
+{
+    text = withoutAccelerators(this->text());
+    width = contentsRect().width() - 8;
+    return true;
+}
+
+void TSpeedButton::paintEvent(QPaintEvent *)
+{
+    QStylePainter p(this);
+    QStyleOptionToolButton opt;
+    initStyleOption(&opt);
+    opt.font = CaptionFont(this);
+    if (!autoRaise()) {
+        p.drawComplexControl(QStyle::CC_ToolButton, opt);
+        return;
+    }
+    // Flat: no face of its own, a thin lowered frame while pressed and a raised one under the
+    // mouse. The style draws a pressed flat button as a pressed raised one, which would hide the
+    // heartbeat of the pressed "Aktiv" button.
+    if (isDown() || isChecked())
+        qDrawShadeRect(&p, rect(), palette(), true, 1);
+    else if (isEnabled() && (opt.state & QStyle::State_MouseOver))
+        qDrawShadeRect(&p, rect(), palette(), false, 1);
+    p.drawControl(QStyle::CE_ToolButtonLabel, opt);
 }
 
 void TSpeedButton::releaseOthers()

@@ -27,7 +27,20 @@ private:
     const int *height_;
 };
 
-class TLabel : public TControlOf<QLabel> {
+// A control with a caption that must fit into the control's designed size.
+class TCaptioned {
+public:
+    virtual ~TCaptioned() = default;
+    // The caption as shown and the pixels it has; false when there is none to fit.
+    virtual bool CaptionRoom(QString &text, int &width) const = 0;
+};
+
+// The font a captioned control draws its caption in. The captions of one window share one
+// narrowing: the one its most crowded visible caption needs to fit (the forms were laid out for
+// a narrower font), so that all of them keep one size; each applies it to its own font.
+QFont CaptionFont(const QWidget *control);
+
+class TLabel : public TControlOf<QLabel>, public TCaptioned {
 public:
     explicit TLabel(QWidget *parent);
     QString Caption() const { return caption_; }
@@ -41,6 +54,7 @@ public:
     // The control that the label's accelerator focuses.
     QWidget *FocusControl() const { return buddy(); }
     void SetFocusControl(QWidget *control);
+    bool CaptionRoom(QString &text, int &width) const override;
 
 protected:
     void moveEvent(QMoveEvent *event) override;
@@ -52,7 +66,7 @@ private:
     bool autoSize_ = true;
 };
 
-class TButton : public TControlOf<QPushButton> {
+class TButton : public TControlOf<QPushButton>, public TCaptioned {
 public:
     explicit TButton(QWidget *parent);
     QString Caption() const { return text(); }
@@ -65,6 +79,7 @@ public:
     void SetCancel(bool cancel);
     // As a click by the user.
     void Click();
+    bool CaptionRoom(QString &text, int &width) const override;
 
     TNotifyEvent OnClick;
 
@@ -82,7 +97,7 @@ enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
 // A check box whose OnClick runs whenever its state changes, by the user or by code; setting the
 // state it already has runs nothing. An error of a handler run by SetChecked or SetState reaches
 // their caller.
-class TCheckBox : public TControlOf<QCheckBox> {
+class TCheckBox : public TControlOf<QCheckBox>, public TCaptioned {
 public:
     explicit TCheckBox(QWidget *parent);
     QString Caption() const { return text(); }
@@ -96,6 +111,7 @@ public:
     void SetState(TCheckBoxState state);
     bool AllowGrayed() const { return isTristate(); }
     void SetAllowGrayed(bool allow) { setTristate(allow); }
+    bool CaptionRoom(QString &text, int &width) const override;
 
     TNotifyEvent OnClick;
 
@@ -202,7 +218,7 @@ private:
 // A speed button. With a GroupIndex above 0 it stays down when pressed: a click presses it and
 // releases the others of its group, or, with AllowAllUp, toggles it; then OnClick runs. Setting
 // Down from code runs no handler.
-class TSpeedButton : public TControlOf<QToolButton> {
+class TSpeedButton : public TControlOf<QToolButton>, public TCaptioned {
 public:
     explicit TSpeedButton(QWidget *parent);
     QString Caption() const { return text(); }
@@ -216,11 +232,13 @@ public:
     bool AllowAllUp() const { return allowAllUp_; }
     void SetAllowAllUp(bool allow) { allowAllUp_ = allow; }
     void Click();
+    bool CaptionRoom(QString &text, int &width) const override;
 
     TNotifyEvent OnClick;
 
 protected:
     void nextCheckState() override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     bool grouped() const { return groupIndex_ > 0; }

@@ -15,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 using namespace wmtest;
@@ -29,13 +31,14 @@ QColor cellBackground(TfrmKadenzor *f, int row)
     return shot.pixelColor(r.right() - 40, r.top() + 3);
 }
 
+// White text: smoothed glyphs may reach pure white nowhere, only nearly.
 bool cellHasWhiteInk(TfrmKadenzor *f, int row)
 {
     const QImage shot = f->dxDBGrid1->viewport()->grab().toImage();
     const QRect r = cellRect(f, row, f->dxDBGrid1Pfad);
     for (int x = r.left() + 2; x < r.left() + 90; ++x)
         for (int y = r.top() + 2; y < r.top() + 16; ++y)
-            if (shot.pixelColor(x, y) == QColor(Qt::white))
+            if (const QColor c = shot.pixelColor(x, y); std::min({c.red(), c.green(), c.blue()}) >= 240)
                 return true;
     return false;
 }

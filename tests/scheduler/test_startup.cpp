@@ -11,6 +11,9 @@
 #include "win32/System.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QPainter>
+#include <QStyleOptionButton>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -21,6 +24,30 @@ using namespace vcl;
 using Access = TfrmKadenzorTestAccess;
 
 namespace {
+
+// Where the dark pixels (a caption's ink) lie inside area of image; invalid when there are none.
+QRect inkExtent(const QImage &image, const QRect &area)
+{
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.valid(x, y) && qGray(image.pixel(x, y)) < 110)
+                ink = ink.united(QRect(x, y, 1, 1));
+    return ink;
+}
+
+// The width of the ink of text drawn in font as it is.
+int naturalInkWidth(const QFont &font, const QString &text)
+{
+    QImage image(QFontMetrics(font).horizontalAdvance(text) + 20, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(10, 28, text);
+    p.end();
+    return inkExtent(image, image.rect()).width();
+}
 
 const QString TimerRepair = QStringLiteral("Timertabelle defekt. Es wird versucht die Tabelle zu reparieren.");
 const QString LogRepair = QStringLiteral("Logtabelle defekt. Es wird versucht die Tabelle zu reparieren.");
@@ -275,6 +302,64 @@ private slots:
         QCOMPARE(f->dxDBGrid1Pfad->Buttons().size(), size_t(2));
         QCOMPARE(f->dxDBGrid1Pfad->DefaultButton(), 1);
         QCOMPARE(f->dxDBGrid1Aktiv->ValueChecked(), QStringLiteral("Y"));
+    }
+
+    // The captions of the bottom panel share one size: each is drawn at the same share of the
+    // width it has in the form's font (the forms' narrow dialog font is matched by one narrowing
+    // for all, not by one per caption), and none is cut.
+    void thePanelsCaptionsShareOneSize()
+    {
+        wmtest::KadenzorStart s;
+        TfrmKadenzor *f = s.start();
+        f->Show();
+        QMap<QString, double> shares;
+        for (QWidget *w : f->Panel1->findChildren<QWidget *>()) {
+            QString caption;
+            QRect textArea;
+            QStyleOptionButton opt;
+            opt.initFrom(w);
+            if (auto *button = dynamic_cast<TButton *>(w)) {
+                caption = button->Caption();
+                textArea = w->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, w);
+            } else if (auto *check = dynamic_cast<TCheckBox *>(w)) {
+                caption = check->Caption();
+                textArea = w->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, w);
+            } else if (auto *label = dynamic_cast<TLabel *>(w)) {
+                caption = label->Caption();
+                textArea = w->rect();
+            }
+            caption.remove(QLatin1Char('&'));
+            if (caption.size() < 6)
+                continue; // too short to tell a narrowing from the glyphs' own rounding
+            const QImage shot = w->grab().toImage();
+            const QRect ink = inkExtent(shot, textArea);
+            QVERIFY2(ink.isValid(), qPrintable(caption));
+            QVERIFY2(ink.right() < textArea.right(), qPrintable(caption)); // not cut
+            shares.insert(caption, double(ink.width()) / naturalInkWidth(f->Font()->ToQFont(), caption));
+        }
+        QCOMPARE(shares.size(), 8);
+        const auto [least, most] = std::minmax_element(shares.begin(), shares.end());
+        QVERIFY2(*most - *least < 0.05, qPrintable(QStringLiteral("%1 at %2, %3 at %4")
+                                                       .arg(least.key()).arg(*least).arg(most.key()).arg(*most)));
+    }
+
+    // The grid's headers share one font and every one fits its column: none is clipped.
+    void theHeadersShareOneFontAndFit()
+    {
+        wmtest::KadenzorStart s;
+        TfrmKadenzor *f = s.start();
+        QHeaderView *header = f->dxDBGrid1->horizontalHeader();
+        const QFont first = header->model()->headerData(1, Qt::Horizontal, Qt::FontRole).value<QFont>();
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int i = 0; i < f->dxDBGrid1->ColumnCount(); ++i) {
+            if (header->isSectionHidden(i))
+                continue;
+            const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
+            const QFont font = header->model()->headerData(i, Qt::Horizontal, Qt::FontRole).value<QFont>();
+            QCOMPARE(font, first);
+            QVERIFY2(QFontMetrics(font).horizontalAdvance(text) <= header->sectionSize(i) - 2 * margin,
+                     qPrintable(text));
+        }
     }
 
     // Only the grid's field objects require "Intervall"; the tick's view and the table accept a

@@ -517,9 +517,15 @@ private slots:
             return QStringLiteral("%1/%2").arg(f->btnAktiv->Flat() ? "flat" : "raised").arg(f->Tray->IconIndex());
         };
         QStringList beats;
-        for (int i = 0; i < 3; ++i)
+        QList<QImage> shots;
+        for (int i = 0; i < 3; ++i) {
             beats << beat();
+            shots << f->btnAktiv->grab().toImage();
+        }
         QCOMPARE(beats, QStringList({"flat/1", "raised/0", "flat/1"}));
+        // The beat is seen on the pressed button.
+        QVERIFY(shots[0] != shots[1]);
+        QCOMPARE(shots[2], shots[0]);
 
         // A failure: logged, marked in the window, the tray alternates with the cross.
         storeEntries(s.folder.withSeparator(), {Entry(s.folder.file("fehlt.sh"), Now0 - Second)});

@@ -138,6 +138,30 @@ private slots:
         QVERIFY(btn->Flat());
     }
 
+    // Flat is seen: a flat button shows no raised face, a pressed flat one a thin lowered frame,
+    // so the four states of a grouped button all look different (the heartbeat of "Aktiv" is a
+    // pressed button switching Flat at every tick).
+    void everyStateOfASpeedButtonLooksDifferent()
+    {
+        TfrmHost form;
+        auto *btn = new TSpeedButton(&form);
+        btn->SetCaption(QStringLiteral("&Aktiv"));
+        btn->SetBounds(10, 10, 75, 47);
+        btn->SetGroupIndex(2);
+        btn->SetAllowAllUp(true);
+        form.show();
+        QList<QImage> shots;
+        for (const bool down : {false, true})
+            for (const bool flat : {false, true}) {
+                btn->SetDown(down);
+                btn->SetFlat(flat);
+                shots << btn->grab().toImage();
+            }
+        for (int i = 0; i < shots.size(); ++i)
+            for (int j = i + 1; j < shots.size(); ++j)
+                QVERIFY2(shots[i] != shots[j], qPrintable(QStringLiteral("states %1 and %2 look alike").arg(i).arg(j)));
+    }
+
     void aGroupedSpeedButtonReleasesTheOthersOfItsGroup()
     {
         TfrmHost form;
@@ -493,13 +517,21 @@ private slots:
         QCOMPARE(button->palette().color(QPalette::Disabled, QPalette::ButtonText), greyed);
     }
 
+    // The forms' dialog font and Arial become a family with Arial's widths where one is
+    // installed (the forms' captions were laid out for such widths), else the desktop's sans.
     void windowsFontsMapToInstalledOnes()
     {
         const QStringList installed = QFontDatabase::families();
+        QString twin;
+        for (const char *name : {"Liberation Sans", "Arimo"})
+            if (twin.isEmpty() && installed.contains(QLatin1String(name), Qt::CaseInsensitive))
+                twin = QLatin1String(name);
         for (const char *name : {"MS Sans Serif", "Arial"}) {
             const QString mapped = MapFontFamily(QLatin1String(name));
             QVERIFY2(installed.contains(mapped, Qt::CaseInsensitive) || mapped == QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(),
                      qPrintable(mapped));
+            if (!twin.isEmpty())
+                QCOMPARE(mapped, twin);
         }
         TFont font;
         font.Set(QStringLiteral("Arial"), -16, {fsBold}, clRed);
