@@ -42,36 +42,69 @@ QString withoutAccelerators(const QString &s)
     return out;
 }
 
-// What the window's captions need: the key of what they are, and their shared narrowing.
+// A window's shared narrowing, and the state of the captions it was worked out for.
 struct CaptionFit {
-    QString key;
+    quint64 generation = 0;
     int stretch = 100;
+};
+
+// Counts the changes of anything a caption's fit depends on, in any window. Painting asks for
+// the fit at every repaint of every caption (the heartbeat repaints a button every tick), so the
+// fit is worked out again only after such a change, not by walking the window at every paint.
+quint64 captionGeneration = 1;
+
+class CaptionWatcher : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::ParentChange:
+        case QEvent::Polish:
+            TCaptioned::CaptionsChanged();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
 };
 
 } // namespace
 
+TCaptioned::TCaptioned(QWidget *control)
+{
+    static CaptionWatcher *watcher = new CaptionWatcher(qApp);
+    control->installEventFilter(watcher);
+}
+
+void TCaptioned::CaptionsChanged()
+{
+    ++captionGeneration;
+}
+
 QFont CaptionFont(const QWidget *control)
 {
     QWidget *window = control->window();
-    QString key;
-    std::vector<std::tuple<QFont, QString, int>> rooms;
-    for (const QWidget *w : window->findChildren<const QWidget *>()) {
-        const auto *captioned = dynamic_cast<const TCaptioned *>(w);
-        QString text;
-        int width = 0;
-        if (!captioned || !w->isVisibleTo(window) || !captioned->CaptionRoom(text, width) || text.isEmpty())
-            continue;
-        key += text + QLatin1Char('\0') + QString::number(width) + QLatin1Char('\0') + w->font().key();
-        rooms.emplace_back(w->font(), text, width);
-    }
-    // Painting asks at every repaint of every caption; the fit is worked out again only when a
-    // caption, a size or a font has changed.
     auto fit = window->property("wmCaptionFit").value<std::shared_ptr<CaptionFit>>();
-    if (!fit || fit->key != key) {
+    if (!fit || fit->generation != captionGeneration) {
         fit = std::make_shared<CaptionFit>();
-        fit->key = key;
-        for (const auto &[font, text, width] : rooms)
-            fit->stretch = std::min(fit->stretch, FitStretch(font, text, width, 70));
+        fit->generation = captionGeneration;
+        for (const QWidget *w : window->findChildren<const QWidget *>()) {
+            const auto *captioned = dynamic_cast<const TCaptioned *>(w);
+            QString text;
+            int width = 0;
+            if (!captioned || !w->isVisibleTo(window) || !captioned->CaptionRoom(text, width) || text.isEmpty())
+                continue;
+            fit->stretch = std::min(fit->stretch, FitStretch(w->font(), text, width, 70));
+        }
         window->setProperty("wmCaptionFit", QVariant::fromValue(fit));
     }
     return Narrowed(control->font(), fit->stretch);
@@ -102,7 +135,7 @@ void ListItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 // ---------------------------------------------------------------------------------------------
 // TLabel
 
-TLabel::TLabel(QWidget *parent) : TControlOf<QLabel>(parent)
+TLabel::TLabel(QWidget *parent) : TControlOf<QLabel>(parent), TCaptioned(this)
 {
     setTextFormat(Qt::PlainText);
 }
@@ -129,6 +162,7 @@ void TLabel::refresh()
 {
     // Qt underlines the accelerator only for a label with a buddy; others show the plain text.
     setText(buddy() ? caption_ : withoutAccelerators(caption_));
+    CaptionsChanged();
     if (!autoSize_)
         return;
     QSize size = sizeHint();
@@ -170,7 +204,7 @@ void TLabel::paintEvent(QPaintEvent *event)
 // ---------------------------------------------------------------------------------------------
 // TButton
 
-TButton::TButton(QWidget *parent) : TControlOf<QPushButton>(parent)
+TButton::TButton(QWidget *parent) : TControlOf<QPushButton>(parent), TCaptioned(this)
 {
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] {
@@ -233,7 +267,7 @@ void TButton::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------------------------------------
 // TCheckBox
 
-TCheckBox::TCheckBox(QWidget *parent) : TControlOf<QCheckBox>(parent)
+TCheckBox::TCheckBox(QWidget *parent) : TControlOf<QCheckBox>(parent), TCaptioned(this)
 {
     connect(this, &QCheckBox::stateChanged, this, [this](int) { changes_.Notify(this, OnClick, this); });
 }
@@ -531,7 +565,7 @@ void TImage::mouseReleaseEvent(QMouseEvent *event)
 // ---------------------------------------------------------------------------------------------
 // TSpeedButton
 
-TSpeedButton::TSpeedButton(QWidget *parent) : TControlOf<QToolButton>(parent)
+TSpeedButton::TSpeedButton(QWidget *parent) : TControlOf<QToolButton>(parent), TCaptioned(this)
 {
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setFocusPolicy(Qt::NoFocus);

@@ -30,9 +30,14 @@ private:
 // A control with a caption that must fit into the control's designed size.
 class TCaptioned {
 public:
+    // Watches the control for what its caption's fit depends on (size, font, style, visibility,
+    // parent); a change of the caption itself is told with CaptionsChanged.
+    explicit TCaptioned(QWidget *control);
     virtual ~TCaptioned() = default;
     // The caption as shown and the pixels it has; false when there is none to fit.
     virtual bool CaptionRoom(QString &text, int &width) const = 0;
+    // Some caption changed: the windows' shared narrowings are worked out again at the next paint.
+    static void CaptionsChanged();
 };
 
 // The font a captioned control draws its caption in. The captions of one window share one
@@ -70,7 +75,11 @@ class TButton : public TControlOf<QPushButton>, public TCaptioned {
 public:
     explicit TButton(QWidget *parent);
     QString Caption() const { return text(); }
-    void SetCaption(const QString &caption) { setText(caption); }
+    void SetCaption(const QString &caption)
+    {
+        setText(caption);
+        CaptionsChanged();
+    }
     // Pressing the button also sets the modal result of its form.
     int ModalResult() const { return modalResult_; }
     void SetModalResult(int result) { modalResult_ = result; }
@@ -101,7 +110,11 @@ class TCheckBox : public TControlOf<QCheckBox>, public TCaptioned {
 public:
     explicit TCheckBox(QWidget *parent);
     QString Caption() const { return text(); }
-    void SetCaption(const QString &caption) { setText(caption); }
+    void SetCaption(const QString &caption)
+    {
+        setText(caption);
+        CaptionsChanged();
+    }
     bool Checked() const { return checkState() == Qt::Checked; }
     void SetChecked(bool checked)
     {
@@ -222,7 +235,11 @@ class TSpeedButton : public TControlOf<QToolButton>, public TCaptioned {
 public:
     explicit TSpeedButton(QWidget *parent);
     QString Caption() const { return text(); }
-    void SetCaption(const QString &caption) { setText(caption); }
+    void SetCaption(const QString &caption)
+    {
+        setText(caption);
+        CaptionsChanged();
+    }
     bool Down() const { return grouped() ? isChecked() : false; }
     void SetDown(bool down);
     bool Flat() const { return autoRaise(); }

@@ -517,6 +517,35 @@ private slots:
         QCOMPARE(button->palette().color(QPalette::Disabled, QPalette::ButtonText), greyed);
     }
 
+    // The captions of a window share the narrowing that its most crowded visible caption needs;
+    // it is kept between paints and follows every change of a caption, a size or a visibility.
+    void theSharedNarrowingFollowsTheCaptions()
+    {
+        TfrmHost form;
+        auto *crowded = new TButton(&form);
+        auto *other = new TCheckBox(&form);
+        crowded->SetBounds(8, 8, 60, 20);
+        other->SetBounds(8, 40, 200, 17);
+        crowded->SetCaption(QStringLiteral("&Kurz"));
+        other->SetCaption(QStringLiteral("Platz genug"));
+        form.Show();
+        QCOMPARE(CaptionFont(other).stretch(), QFont().stretch());
+
+        crowded->SetCaption(QStringLiteral("Viel zu lange Beschriftung"));
+        const int narrowed = CaptionFont(other).stretch();
+        QVERIFY(narrowed > 0 && narrowed < 100);
+
+        crowded->SetWidth(400); // room enough now
+        QCOMPARE(CaptionFont(other).stretch(), QFont().stretch());
+        crowded->SetWidth(60);
+        QCOMPARE(CaptionFont(other).stretch(), narrowed);
+        crowded->SetVisible(false); // a hidden caption asks for nothing
+        QCOMPARE(CaptionFont(other).stretch(), QFont().stretch());
+        crowded->SetVisible(true);
+        crowded->SetCaption(QStringLiteral("&Kurz"));
+        QCOMPARE(CaptionFont(other).stretch(), QFont().stretch());
+    }
+
     // The forms' dialog font and Arial become a family with Arial's widths where one is
     // installed (the forms' captions were laid out for such widths), else the desktop's sans.
     void windowsFontsMapToInstalledOnes()
