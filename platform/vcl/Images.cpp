@@ -22,6 +22,7 @@ int TImageList::Add(const QImage &image, const QImage &mask)
     if (picture.size() != QSize(width_, height_))
         picture = picture.scaled(width_, height_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     images_.push_back(picture);
+    icons_.emplace_back();
     return Count() - 1;
 }
 
@@ -40,8 +41,10 @@ int TImageList::AddMasked(const QImage &image, TColor maskColor)
 
 void TImageList::Delete(int index)
 {
-    if (index >= 0 && index < Count())
+    if (index >= 0 && index < Count()) {
         images_.erase(images_.begin() + index);
+        icons_.erase(icons_.begin() + index);
+    }
 }
 
 QImage TImageList::Image(int index) const
@@ -51,8 +54,12 @@ QImage TImageList::Image(int index) const
 
 QIcon TImageList::Icon(int index) const
 {
-    const QImage image = Image(index);
-    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+    if (index < 0 || index >= Count())
+        return QIcon();
+    QIcon &icon = icons_[static_cast<size_t>(index)];
+    if (icon.isNull() && !images_[static_cast<size_t>(index)].isNull())
+        icon = QIcon(QPixmap::fromImage(images_[static_cast<size_t>(index)]));
+    return icon;
 }
 
 void TImageList::Draw(TCanvas *canvas, int x, int y, int index, bool enabled) const

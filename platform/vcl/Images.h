@@ -28,7 +28,11 @@ public:
     // Adds a picture whose pixels of maskColor are transparent.
     int AddMasked(const QImage &image, TColor maskColor);
     void Delete(int index);
-    void Clear() { images_.clear(); }
+    void Clear()
+    {
+        images_.clear();
+        icons_.clear();
+    }
 
     QImage Image(int index) const; // null when out of range
     QIcon Icon(int index) const;
@@ -39,6 +43,9 @@ private:
     int width_ = 32;
     int height_ = 32;
     std::vector<QImage> images_;
+    // Made once per picture: the tray asks for an icon at every tick, and one made afresh each
+    // time also misses the toolkit's cache of its scaled copies.
+    mutable std::vector<QIcon> icons_;
 };
 
 } // namespace vcl
