@@ -4,7 +4,9 @@
 // the file with the sqlite3 C library in the same run; each once with the fixed clock of the tests
 // and once with the real clock, which the tick reads for every row. Then the CPU that the idle
 // program uses (the built program in a fresh folder, scheduler on) with 1 000 and 100 000 entries.
-// Usage: bench_tick [--idle-seconds S] [records ...]   (default 1000 10000 100000, 60 s; 0 skips)
+// Usage: bench_tick [--idle-seconds S] [--display D] [records ...]   (default 1000 10000 100000, 60 s;
+// 0 skips). With --display the idle program draws on that X display (as a user's does, with its
+// window and tray icon) instead of off screen.
 #include "scheduler/ProgramFolder.h"
 #include "scheduler/Ukadenzor.h"
 
@@ -207,7 +209,7 @@ double cpuSeconds(qint64 pid)
     return seconds;
 }
 
-double measureIdle(int seconds, int entries)
+double measureIdle(int seconds, int entries, const QString &display)
 {
     QTemporaryDir dir, cwd;
     const QString folder = dir.path() + QLatin1Char('/');
@@ -222,7 +224,12 @@ double measureIdle(int seconds, int entries)
 
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (display.isEmpty()) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+    }
     env.insert(QStringLiteral("WENDELMARK_POWER_BACKEND"), QStringLiteral("refuse"));
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), cwd.path());
     program.setProcessEnvironment(env);
@@ -257,10 +264,13 @@ int main(int argc, char **argv)
     rtl::Clock::setNow(Now0);
 
     int idleSeconds = 60;
+    QString display;
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc)
             idleSeconds = std::atoi(argv[++i]);
+        else if (qstrcmp(argv[i], "--display") == 0 && i + 1 < argc)
+            display = QString::fromLocal8Bit(argv[++i]);
         else
             sizes.push_back(std::atoi(argv[i]));
     }
@@ -290,8 +300,8 @@ int main(int argc, char **argv)
                     large, small, large / small);
     }
     if (idleSeconds > 0) {
-        const double small = measureIdle(idleSeconds, 1000);
-        const double large = measureIdle(idleSeconds, 100000);
+        const double small = measureIdle(idleSeconds, 1000, display);
+        const double large = measureIdle(idleSeconds, 100000, display);
         std::printf("  idle program: %.3f %% of one core with 1 000 entries (target < 0.1), %.3f %% with 100 000 (target < 1)\n",
                     small, large);
     }
