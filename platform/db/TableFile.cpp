@@ -75,19 +75,7 @@ QString ResolveTablePath(const QString &databaseName, const QString &tableName)
     const QString given = QDir::isAbsolutePath(tableName) || databaseName.isEmpty()
                               ? tableName
                               : QDir(databaseName).filePath(tableName);
-    if (given.isEmpty())
-        return given;
-    const QFileInfo info(given);
-    if (info.exists())
-        return given;
-    const QString name = info.fileName();
-    QStringList entries = QDir(info.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                      QDir::Name);
-    for (const QString &entry : entries) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return QDir(info.path()).filePath(entry);
-    }
-    return given;
+    return win32::detail::ExistingSpelling(given);
 }
 
 void CheckTableFile(const QString &path)

@@ -5,9 +5,11 @@
 
 #include "LastError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <climits>
@@ -323,6 +325,27 @@ bool ReadWholeFile(const QString &path, QByteArray &content)
     ::close(fd);
     SetLastError(ERROR_SUCCESS);
     return true;
+}
+
+QString ExistingSpelling(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || info.exists() || info.isSymLink())
+        return path;
+    const QDir folder(info.path());
+    const QStringList entries =
+        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &entry : entries)
+        if (entry.compare(info.fileName(), Qt::CaseInsensitive) == 0)
+            return folder.filePath(entry);
+    return path;
+}
+
+bool IsUtf8(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes); // the decoding runs when the result is taken
+    return !utf8.hasError();
 }
 
 } // namespace win32::detail

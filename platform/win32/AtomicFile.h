@@ -1,7 +1,8 @@
 // Replacing a file's content atomically: the new content goes to a temporary file in the same
 // folder, reaches the disk, and is then renamed over the old file, so a reader (or a crash) sees
 // either the old or the new content, never a half-written file. Used by the profile strings, the
-// registry's autostart entries, CopyFileA and the table engine's whole-file writes.
+// registry's autostart entries, CopyFileA and the table engine's whole-file writes, which also
+// share the reading helpers at the end.
 #pragma once
 
 #include <QByteArray>
@@ -66,5 +67,12 @@ int OpenRegularFile(const QString &path);
 // Reads a whole regular file. False with the last error set when it cannot (a folder at path
 // gives ERROR_ACCESS_DENIED, as on Windows; so does a FIFO or device).
 bool ReadWholeFile(const QString &path, QByteArray &content);
+
+// path as given, or, when nothing of that name is there, the entry in the same folder whose name
+// differs only in capitals: on the system the program comes from those are one file.
+QString ExistingSpelling(const QString &path);
+
+// Whether bytes are valid UTF-8 text.
+bool IsUtf8(const QByteArray &bytes);
 
 } // namespace win32::detail

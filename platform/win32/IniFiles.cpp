@@ -10,9 +10,7 @@
 
 #include "rtl/Messages.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <iterator>
@@ -49,16 +47,9 @@ constexpr char16_t Cp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-bool isUtf8(const QByteArray &bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(bytes); // the decoding runs when the result is taken
-    return !utf8.hasError();
-}
-
 QString decodeText(const QByteArray &bytes)
 {
-    if (isUtf8(bytes))
+    if (detail::IsUtf8(bytes))
         return QString::fromUtf8(bytes);
     QString text;
     text.reserve(bytes.size());
@@ -85,23 +76,6 @@ bool encodeCp1252(const QString &text, QByteArray &bytes)
         bytes += char(0x80 + (found - Cp1252High));
     }
     return true;
-}
-
-// The file as named, or, when there is none of that name, a file in the same folder whose name
-// differs only in capitals: on the system the forms come from that is the same file (the
-// settings "Wendelmark.ini" and the grid's "wendelmark.ini" share one).
-QString existingSpelling(const QString &fileName)
-{
-    const QFileInfo info(fileName);
-    if (fileName.isEmpty() || info.exists() || info.isSymLink())
-        return fileName;
-    const QDir folder(info.path());
-    const QStringList entries =
-        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &entry : entries)
-        if (entry.compare(info.fileName(), Qt::CaseInsensitive) == 0)
-            return folder.filePath(entry);
-    return fileName;
 }
 
 bool isBlank(QChar c)
@@ -162,7 +136,7 @@ IniText parse(const QByteArray &data)
     for (qsizetype i = 0; i < raws.size(); ++i)
         ini.lines.push_back(parseLine(raws[i], i == 0));
     ini.crlf = !raws.isEmpty() && raws.first().endsWith('\r');
-    ini.codePage = !isUtf8(data);
+    ini.codePage = !detail::IsUtf8(data);
     return ini;
 }
 
@@ -212,7 +186,7 @@ QString valueText(const QByteArray &raw)
 bool readIni(const QString &fileName, IniText &ini)
 {
     QByteArray data;
-    if (!detail::ReadWholeFile(existingSpelling(fileName), data))
+    if (!detail::ReadWholeFile(detail::ExistingSpelling(fileName), data))
         return false;
     ini = parse(data);
     return true;
@@ -367,7 +341,7 @@ bool WritePrivateProfileString(const QString &section, const QString &key, const
         return false;
     }
     std::lock_guard<std::mutex> lock(writeMutex);
-    const QString path = existingSpelling(fileName);
+    const QString path = detail::ExistingSpelling(fileName);
     IniText ini;
     if (!readIni(path, ini)) {
         if (GetLastError() != ERROR_FILE_NOT_FOUND)
@@ -596,7 +570,7 @@ void TMemIniFile::UpdateFile()
         return;
     std::lock_guard<std::mutex> lock(writeMutex);
     // The image is written whole: lines another writer changed since it was read are replaced.
-    if (!detail::WriteFileAtomically(existingSpelling(fileName_), serialize(d->ini)))
+    if (!detail::WriteFileAtomically(detail::ExistingSpelling(fileName_), serialize(d->ini)))
         raiseWriteError(fileName_);
     d->changed = false;
 }

@@ -220,10 +220,8 @@ Entry lookup(const QString &folder, const QString &name)
 QByteArray withExec(const QByteArray &data, const QString &name, const QString &exec)
 {
     const QByteArray execLine = "Exec=" + exec.toUtf8();
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(data); // the decoding runs when the result is taken
     QByteArrayList lines;
-    if (!utf8.hasError() && !data.isEmpty()) {
+    if (detail::IsUtf8(data) && !data.isEmpty()) {
         lines = data.split('\n');
         if (data.endsWith('\n'))
             lines.removeLast();
