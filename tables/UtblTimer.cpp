@@ -2,6 +2,7 @@
 // "timer".
 #include "UtblTimer.h"
 
+#include "CreateMissing.h"
 #include "db/DBISAM.h"
 
 #include <memory>
@@ -36,17 +37,8 @@ void CreateTimerTable(const QString &Folder)
         table->FieldDefs.Add(QString::fromLatin1(field.name), field.type, field.size, field.required);
     table->IndexDefs.Clear();
 
-    if (table->Exists())
+    if (!CreateMissingTable(*table))
         return;
-    try {
-        table->CreateTable();
-    } catch (const EDBISAMEngineError &e) {
-        // Another copy of the program created the table since the test above: it exists. (A
-        // folder or FIFO of that name is no table: that error goes on.)
-        if (e.ErrorCode() == static_cast<int>(EngineError::TableExists) && table->Exists())
-            return;
-        throw;
-    }
 
     table->RestructureFieldDefs.Clear();
     int fieldNo = 0;

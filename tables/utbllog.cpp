@@ -1,6 +1,7 @@
 // Creates the log table log.dat: four fields with a primary unique index on ID, German language.
 #include "utbllog.h"
 
+#include "CreateMissing.h"
 #include "db/DBISAM.h"
 
 #include <memory>
@@ -34,17 +35,8 @@ void CreateLogTable(const QString &Folder)
     table->IndexDefs.Clear();
     table->IndexDefs.Add(QString(), QStringLiteral("ID"), ixPrimary | ixUnique);
 
-    if (table->Exists())
+    if (!CreateMissingTable(*table))
         return;
-    try {
-        table->CreateTable();
-    } catch (const EDBISAMEngineError &e) {
-        // Another copy of the program created the table since the test above: it exists. (A
-        // folder or FIFO of that name is no table: that error goes on.)
-        if (e.ErrorCode() == static_cast<int>(EngineError::TableExists) && table->Exists())
-            return;
-        throw;
-    }
 
     table->RestructureFieldDefs.Clear();
     int fieldNo = 0;
