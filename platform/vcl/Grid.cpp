@@ -15,6 +15,7 @@
 #include <QDrag>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <algorithm>
 
@@ -66,6 +67,9 @@ TdxDBGrid::TdxDBGrid(QWidget *parent)
         }
         c->width_ = size;
     });
+    // A header click sorts; it selects no column (and so moves neither row nor column).
+    disconnect(horizontalHeader(), SIGNAL(sectionPressed(int)), this, SLOT(selectColumn(int)));
+    disconnect(horizontalHeader(), SIGNAL(sectionEntered(int)), this, SLOT(_q_selectColumn(int)));
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logical) {
         if (!optBehavior_.Contains(edgoAutoSort) || logical < 0 || logical >= ColumnCount())
             return;
@@ -73,12 +77,19 @@ TdxDBGrid::TdxDBGrid(QWidget *parent)
         Guarded(this, [&] { sortBy(c, c->sorted_ == csUp ? csDown : csUp); });
     });
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-        if (popup_)
-            finishPopup(false);
         // The editor goes with the rows it stood on, and a focused one gives the focus back to
         // the grid first: the view would step on to the next cell when it hides a focused
-        // editor, and so leave a row that the data set has just begun.
+        // editor, and so leave a row that the data set has just begun. An open pop-up closes
+        // with nothing written: its row is gone.
+        dropPopup();
         HideEditor();
+    });
+    connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex &, int first, int last) {
+        // The record under the editor went (deleted, or a new row dropped).
+        if (editor_ && editorIndex_.isValid() && editorIndex_.row() >= first && editorIndex_.row() <= last) {
+            dropPopup();
+            HideEditor();
+        }
     });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         applyLayout();
@@ -336,7 +347,13 @@ void TdxDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &pr
         model_->rowChanged(previous.row());
     if (current.isValid())
         model_->rowChanged(current.row());
-    if (current.isValid() && previous.isValid() && current.column() != previous.column() && !destroying_)
+    // The focused column is the one last focused, also while there are no rows; every change of
+    // it is told, however it came about.
+    if (!current.isValid() || destroying_)
+        return;
+    const int before = focusColumn_;
+    focusColumn_ = current.column();
+    if (before >= 0 && before != focusColumn_)
         Fire(this, OnChangeColumn, this, FocusedNode(), current.column());
 }
 
@@ -358,17 +375,16 @@ void TdxDBGrid::syncCurrent()
         return;
     const db::TDataSet *ds = DataSet();
     const int row = ds && ds->Active() ? model_->viewRow(ds->CurrentRow()) : -1;
-    int column = currentIndex().isValid() ? currentIndex().column() : firstVisibleColumn();
-    if (column >= 0 && column < ColumnCount() && !columns_[static_cast<size_t>(column)]->Visible())
+    int column = currentIndex().isValid() ? currentIndex().column() : focusColumn_;
+    if (column < 0 || column >= ColumnCount() || !columns_[static_cast<size_t>(column)]->Visible())
         column = firstVisibleColumn();
     const QModelIndex target = row >= 0 && ColumnCount() > 0 ? model_->index(row, column) : QModelIndex();
     if (target == currentIndex())
         return;
     if (editor_ && (!target.isValid() || target.row() != editorIndex_.row() || !editorOnCurrentRecord()))
         HideEditor();
-    syncing_ = true;
+    const QScopedValueRollback<bool> syncing(syncing_, true);
     selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
-    syncing_ = false;
     if (target.isValid())
         scrollTo(target);
 }
@@ -586,10 +602,33 @@ void TdxDBGrid::openPopup()
     popup_ = std::make_unique<GridPopup>(this, column, control);
     const QRect cell = delegate_->dataRect(visualRect(index));
     popup_->place(QRect(viewport()->mapToGlobal(cell.topLeft()), cell.size()));
+    // A list's cursor starts on its first item, whatever an earlier opening left.
+    if (auto *list = qobject_cast<QAbstractItemView *>(control); list && list->model() && list->model()->rowCount() > 0)
+        list->setCurrentIndex(list->model()->index(0, 0));
     popup_->show();
     popup_->raise();
     popup_->activateWindow();
-    control->setFocus(Qt::PopupFocusReason);
+    // The keys go to the first control that takes them (a panel takes none), and the pop-up
+    // shows where they go, as after a Tab.
+    QWidget *first = control;
+    if (!(control->focusPolicy() & Qt::TabFocus))
+        for (QWidget *w = control->nextInFocusChain(); w && w != control; w = w->nextInFocusChain())
+            if (control->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(control)) {
+                first = w;
+                break;
+            }
+    popup_->setAttribute(Qt::WA_KeyboardFocusChange);
+    first->setFocus(Qt::TabFocusReason);
+}
+
+void TdxDBGrid::dropPopup()
+{
+    if (!popup_)
+        return;
+    std::unique_ptr<GridPopup> popup = std::move(popup_);
+    popup->restoreControl();
+    popup->hide();
+    popup.release()->deleteLater();
 }
 
 void TdxDBGrid::finishPopup(bool accept)
@@ -636,7 +675,18 @@ void TdxDBGrid::DataSetChanged()
 {
     if (destroying_)
         return;
-    model_->refresh();
+    {
+        // Following the rows never moves the data set.
+        const QScopedValueRollback<bool> syncing(syncing_, true);
+        model_->refresh();
+    }
+    // A new row under the editor that was posted meanwhile is that record now.
+    if (editor_ && editorRecord_ == kPendingRecord && editorIndex_.isValid()) {
+        const db::TDataSet *ds = DataSet();
+        const int dataRow = model_->dataRow(editorIndex_.row());
+        if (ds && dataRow >= 0 && !ds->IsPendingRow(dataRow))
+            editorRecord_ = ds->RowBookmark(dataRow);
+    }
     syncCurrent();
 }
 
@@ -717,8 +767,11 @@ void TdxDBGrid::keyPressEvent(QKeyEvent *event)
             return;
         }
         break;
+    case Qt::Key_F4:
     case Qt::Key_Down:
-        if (mods == Qt::AltModifier && current.isValid() && Columns(current.column())->ButtonCount() > 0) {
+        // Alt+Down and F4 drop a cell down, as in the cell's editor.
+        if ((mods == (event->key() == Qt::Key_F4 ? Qt::NoModifier : Qt::AltModifier)) && current.isValid() &&
+            Columns(current.column())->ButtonCount() > 0) {
             ShowEditor();
             ClickButton(dropButton(Columns(current.column())));
             return;

@@ -238,6 +238,7 @@ private:
     void cancelKey();
     void openPopup();
     void finishPopup(bool accept);
+    void dropPopup(); // closes it without its close-up: nothing is written
     bool askDragOver(const QDropEvent *event, TDragState state);
     void reportPaintError(std::exception_ptr error);
 
@@ -259,6 +260,7 @@ private:
     QString iniFileName_;
     QString iniSectionName_;
     bool syncing_ = false;
+    int focusColumn_ = -1; // the column last focused, kept while there are no rows
     bool resizing_ = false;
     bool destroying_ = false;
     bool paintErrorPending_ = false;

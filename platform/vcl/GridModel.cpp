@@ -8,6 +8,8 @@
 #include <QMimeData>
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace vcl {
 
@@ -153,16 +155,131 @@ int GridModel::viewRow(int dataRow) const
     return inverse_[static_cast<size_t>(dataRow)];
 }
 
+qint64 GridModel::identity(int dataRow) const
+{
+    const db::TDataSet *ds = grid_->DataSet();
+    if (!ds)
+        return 0;
+    return ds->IsPendingRow(dataRow) ? kPendingRow : ds->RowBookmark(dataRow);
+}
+
 void GridModel::refresh(bool forceReset)
 {
     std::vector<int> order = computeOrder();
-    if (forceReset || order != order_) {
+    if (forceReset) {
         beginResetModel();
-        setOrder(std::move(order));
+        setRows(std::move(order));
         endResetModel();
-    } else if (!order_.empty() && columnCount() > 0) {
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+        return;
     }
+    follow(std::move(order));
+}
+
+void GridModel::follow(std::vector<int> order)
+{
+    // The data set has its new rows already; the view is told what became of each row it shows,
+    // by the row's record: gone, moved, or new. A reset would lose the current cell and close the
+    // open editor (and the pop-up over it) although their record is still there.
+    const size_t n = order.size();
+    std::vector<qint64> ids(n);
+    std::unordered_map<qint64, size_t> newAt;
+    for (size_t v = 0; v < n; ++v) {
+        ids[v] = identity(order[v]);
+        newAt.emplace(ids[v], v);
+    }
+    if (ids != ids_) {
+        std::vector<qint64> cur = ids_;
+        // A new row just posted stays the current row, now under its record's identity.
+        const db::TDataSet *ds = grid_->DataSet();
+        const auto pending = std::find(cur.begin(), cur.end(), kPendingRow);
+        if (pending != cur.end() && !newAt.count(kPendingRow) && ds && ds->CurrentRow() >= 0) {
+            const qint64 posted = identity(ds->CurrentRow());
+            if (posted > 0 && std::find(cur.begin(), cur.end(), posted) == cur.end())
+                *pending = posted;
+        }
+        std::vector<int> curOrder(cur.size());
+        auto dataRowOf = [&](qint64 id) {
+            const auto it = newAt.find(id);
+            return it == newAt.end() ? -1 : order[it->second];
+        };
+        for (size_t v = 0; v < cur.size(); ++v)
+            curOrder[v] = dataRowOf(cur[v]);
+        auto apply = [&] {
+            ids_ = cur;
+            setOrder(curOrder);
+        };
+        apply();
+
+        // 1. The rows whose record went, bottom up.
+        for (int v = static_cast<int>(cur.size()) - 1; v >= 0;) {
+            if (curOrder[static_cast<size_t>(v)] >= 0) {
+                --v;
+                continue;
+            }
+            int first = v;
+            while (first > 0 && curOrder[static_cast<size_t>(first - 1)] < 0)
+                --first;
+            beginRemoveRows({}, first, v);
+            cur.erase(cur.begin() + first, cur.begin() + v + 1);
+            curOrder.erase(curOrder.begin() + first, curOrder.begin() + v + 1);
+            apply();
+            endRemoveRows();
+            v = first - 1;
+        }
+
+        // 2. The rows that stayed, into their new order.
+        std::vector<size_t> target(cur.size());
+        for (size_t v = 0; v < cur.size(); ++v)
+            target[v] = newAt.at(cur[v]);
+        if (!std::is_sorted(target.begin(), target.end())) {
+            emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+            std::vector<size_t> sorted = target;
+            std::sort(sorted.begin(), sorted.end());
+            std::vector<int> rank(cur.size());
+            for (size_t v = 0; v < cur.size(); ++v)
+                rank[v] = static_cast<int>(std::lower_bound(sorted.begin(), sorted.end(), target[v]) - sorted.begin());
+            const QModelIndexList before = persistentIndexList();
+            QModelIndexList after;
+            for (const QModelIndex &i : before)
+                after << (i.row() < static_cast<int>(rank.size()) ? index(rank[static_cast<size_t>(i.row())], i.column())
+                                                                 : QModelIndex());
+            std::vector<qint64> moved(cur.size());
+            std::vector<int> movedOrder(cur.size());
+            for (size_t v = 0; v < cur.size(); ++v) {
+                moved[static_cast<size_t>(rank[v])] = cur[v];
+                movedOrder[static_cast<size_t>(rank[v])] = curOrder[v];
+            }
+            cur = std::move(moved);
+            curOrder = std::move(movedOrder);
+            apply();
+            changePersistentIndexList(before, after);
+            emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        }
+
+        // 3. The rows that came, top down: what stayed is already in the new order among them.
+        const std::unordered_set<qint64> stayed(cur.begin(), cur.end());
+        for (size_t v = 0; v < n;) {
+            if (stayed.count(ids[v])) {
+                ++v;
+                continue;
+            }
+            size_t last = v;
+            while (last + 1 < n && !stayed.count(ids[last + 1]))
+                ++last;
+            const auto from = static_cast<std::ptrdiff_t>(v);
+            const auto to = static_cast<std::ptrdiff_t>(last + 1);
+            beginInsertRows({}, static_cast<int>(v), static_cast<int>(last));
+            cur.insert(cur.begin() + from, ids.begin() + from, ids.begin() + to);
+            curOrder.insert(curOrder.begin() + from, order.begin() + from, order.begin() + to);
+            apply();
+            endInsertRows();
+            v = last + 1;
+        }
+    }
+    ids_ = std::move(ids);
+    setOrder(std::move(order));
+    if (!order_.empty() && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
 void GridModel::rowChanged(int viewRow)
@@ -174,7 +291,7 @@ void GridModel::rowChanged(int viewRow)
 void GridModel::columnsChanged()
 {
     beginResetModel();
-    setOrder(computeOrder());
+    setRows(computeOrder());
     endResetModel();
 }
 
@@ -191,12 +308,23 @@ void GridModel::setSort(int column, bool descending)
     refresh();
 }
 
+void GridModel::setRows(std::vector<int> order)
+{
+    ids_.resize(order.size());
+    for (size_t v = 0; v < order.size(); ++v)
+        ids_[v] = identity(order[v]);
+    setOrder(std::move(order));
+}
+
 void GridModel::setOrder(std::vector<int> order)
 {
     order_ = std::move(order);
-    inverse_.assign(order_.size(), -1);
+    const db::TDataSet *ds = grid_->DataSet();
+    const int rows = ds && ds->Active() ? ds->RowCount() : 0;
+    inverse_.assign(static_cast<size_t>(rows), -1);
     for (size_t v = 0; v < order_.size(); ++v)
-        inverse_[static_cast<size_t>(order_[v])] = static_cast<int>(v);
+        if (order_[v] >= 0 && order_[v] < rows)
+            inverse_[static_cast<size_t>(order_[v])] = static_cast<int>(v);
 }
 
 std::vector<int> GridModel::computeOrder() const

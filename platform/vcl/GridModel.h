@@ -38,7 +38,8 @@ public:
     int dataRow(int viewRow) const { return order_.at(static_cast<size_t>(viewRow)); }
     int viewRow(int dataRow) const;
 
-    // Follows the data set: a new row count or a new order resets the view, anything else repaints.
+    // Follows the data set. Rows that went, came or moved are told as such, so that the view's
+    // current cell and open editor stay with their record; forceReset starts the view afresh.
     void refresh(bool forceReset = false);
     void rowChanged(int viewRow);
     void columnsChanged();
@@ -50,14 +51,21 @@ public:
     void setSort(int column, bool descending);
     int sortColumn() const { return sortColumn_; }
 
+    // Identity of a data row: its record's bookmark, or kPendingRow for the row being inserted.
+    static constexpr qint64 kPendingRow = -1;
+    qint64 identity(int dataRow) const;
+
 private:
+    void setRows(std::vector<int> order); // order and identities, for a reset
     void setOrder(std::vector<int> order);
+    void follow(std::vector<int> order);
     std::vector<int> computeOrder() const;
     QFont headerFont() const;
 
     TdxDBGrid *grid_;
-    std::vector<int> order_;
+    std::vector<int> order_;     // data row of each view row (-1: gone, while following)
     std::vector<int> inverse_;
+    std::vector<qint64> ids_;    // identity of each view row
     int sortColumn_ = -1;
     mutable QString headerFontKey_;
     mutable QFont headerFont_;

@@ -20,6 +20,9 @@ GridPopup::GridPopup(TdxDBGrid *grid, TdxDBGridPopupColumn *column, QWidget *con
       oldVisible_(control::Visible(control))
 {
     setAttribute(Qt::WA_ShowWithoutActivating, false);
+    // The control keeps the font it has on its form: a window of its own would give it the
+    // desktop's.
+    setFont((oldParent_ ? oldParent_.data() : static_cast<QWidget *>(grid))->font());
     switch (column->PopupFormBorderStyle()) {
     case pbsNone: setFrameStyle(QFrame::NoFrame); break;
     case pbsSimple: setFrameStyle(QFrame::Box | QFrame::Plain); break;
@@ -111,15 +114,23 @@ bool GridPopup::eventFilter(QObject *object, QEvent *event)
         if (!QApplication::activeModalWidget())
             closeNow(true);
         break;
-    case QEvent::KeyPress:
-        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-            auto *w = qobject_cast<QWidget *>(object);
-            if (w && w->window() == this) {
-                closeNow(false);
-                return true;
-            }
+    case QEvent::KeyPress: {
+        auto *w = qobject_cast<QWidget *>(object);
+        if (!w || w->window() != this)
+            break;
+        // The desktop's keys for drop-downs: Esc closes without taking the choice; Enter takes
+        // it, as a click outside does; F4, Alt+Up and Alt+Down close as they open.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier;
+        const bool toggle = (key->key() == Qt::Key_F4 && mods == Qt::NoModifier) ||
+                            ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && mods == Qt::AltModifier);
+        if (key->key() == Qt::Key_Escape || enter || toggle) {
+            closeNow(key->key() != Qt::Key_Escape);
+            return true;
         }
         break;
+    }
     default:
         break;
     }
