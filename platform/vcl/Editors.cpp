@@ -5,9 +5,12 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QStyleOptionSpinBox>
 #include <QTimer>
+#include <algorithm>
+#include <utility>
 
 namespace vcl {
 
@@ -69,6 +72,71 @@ void TdxEdit::SetStyleController(TdxEditStyleController *controller)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Typing a time
+
+bool TimeFieldKeys::Key(QTimeEdit *editor, QKeyEvent *event, bool *typed)
+{
+    if (typed)
+        *typed = false;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    const QString key = event->text();
+    auto *line = editor->findChild<QLineEdit *>();
+    if (key.size() != 1 || !key.at(0).isPrint() || mods != Qt::NoModifier || !line || editor->isReadOnly()) {
+        loneDigitAt_ = -1;
+        return false;
+    }
+    const QChar c = key.at(0);
+    const int loneDigitAt = std::exchange(loneDigitAt_, -1);
+    if (!c.isDigit() && c != u':')
+        return true; // a mask takes nothing else
+
+    const QString format = QStringLiteral("HH:mm:ss");
+    QString text = editor->time().toString(format);
+    int pos = std::clamp(line->hasSelectedText() ? line->selectionStart() : line->cursorPosition(), 0, 8);
+    int caret = pos;
+    if (c == u':') {
+        if (loneDigitAt >= 0 && pos == loneDigitAt + 1) {
+            text[loneDigitAt + 1] = text[loneDigitAt];
+            text[loneDigitAt] = u'0';
+            caret = loneDigitAt + 3;
+        } else {
+            caret = pos <= 2 ? 3 : pos <= 5 ? 6 : 8;
+        }
+    } else {
+        if (pos == 2 || pos == 5)
+            ++pos; // over the colon
+        if (pos >= 8)
+            return true; // the mask is full
+        const int part = pos / 3;
+        const bool first = pos % 3 == 0;
+        const int max = part == 0 ? 23 : 59;
+        text[pos] = c;
+        caret = pos + 1;
+        if (text.mid(part * 3, 2).toInt() > max) {
+            if (!first) {
+                QApplication::beep();
+                return true;
+            }
+            if (c.digitValue() * 10 > max) {
+                text[pos] = u'0'; // "7" for hours is 07
+                text[pos + 1] = c;
+                caret = pos + 2;
+            } else {
+                text[pos + 1] = u'0'; // "2" over 19 is 20 until the next digit
+            }
+        }
+        if (first && caret == pos + 1)
+            loneDigitAt_ = pos;
+        if (typed)
+            *typed = true;
+    }
+    editor->setTime(QTime::fromString(text, format));
+    line->deselect();
+    line->setCursorPosition(std::min(caret, 8));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
 // TdxTimeEdit
 
 TdxTimeEdit::TdxTimeEdit(QWidget *parent) : TControlOf<QTimeEdit>(parent)
@@ -120,11 +188,21 @@ void TdxTimeEdit::focusOutEvent(QFocusEvent *event)
 {
     QTimeEdit::focusOutEvent(event); // takes the typed text as the time
     update();
-    // Only a move to another control of the window counts; switching windows checks nothing.
+    // Only a move to another control of the window counts; switching windows checks nothing, nor
+    // does the window closing under the editor (whoever closes it reads the time as it stands).
     const Qt::FocusReason reason = event->reason();
     if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
         return;
+    const QWidget *to = QApplication::focusWidget();
+    if (!to || to->window() != window())
+        return;
     validate();
+}
+
+void TdxTimeEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (!keys_.Key(this, event))
+        QTimeEdit::keyPressEvent(event);
 }
 
 void TdxTimeEdit::validate()
@@ -161,6 +239,10 @@ TMonthCalendar::TMonthCalendar(QWidget *parent) : TControlOf<QCalendarWidget>(pa
     setFirstDayOfWeek(Qt::Monday);
     setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     setGridVisible(false);
+    // Only days that a date-time value holds. Digits typed into the month are refused: the
+    // calendar's own typing box reads some of them as no date at all and jumps to its first day.
+    setDateRange(QDate(1, 1, 1), QDate(9999, 12, 31));
+    setDateEditEnabled(false);
     connect(this, &QCalendarWidget::clicked, this, [this](QDate) { Fire(this, OnClick, this); });
 }
 

@@ -62,10 +62,26 @@ private:
     ChangeEvents changes_;
 };
 
+// Typing into an "hh:mm:ss" time editor as into a masked time field: a digit overwrites the one
+// at the caret (stepping over a colon) and the caret moves on; a colon moves to the next part, and
+// after a part's first digit makes that digit the whole part; a first digit too high to begin two
+// ("7" for hours) is the whole part at once. A digit that makes no time is refused, and so is
+// every other printable key. Everything else (arrows, Home, End, steps) stays with the editor.
+class TimeFieldKeys {
+public:
+    // True when the key was taken (or refused); false for the editor's own handling. typed tells
+    // whether a digit went into the time.
+    bool Key(QTimeEdit *editor, QKeyEvent *event, bool *typed = nullptr);
+
+private:
+    int loneDigitAt_ = -1; // where a part's first digit was just typed
+};
+
 using TdxEditValidateEvent = std::function<void(TObject *Sender, QString &ErrorText, bool &Accept)>;
 
-// Time editor ("hh:mm:ss"). When the focus moves from it to another control after its text was
-// changed, OnValidate runs with Accept preset true. A refusal beeps, puts the editor back to the
+// Time editor ("hh:mm:ss"), typed into as a masked field (TimeFieldKeys). When the focus moves
+// from it to another control of its window after its text was changed, OnValidate runs with
+// Accept preset true; the focus leaving with the window (a pop-up closing) checks nothing. A refusal beeps, puts the editor back to the
 // last accepted time, keeps the focus and raises EdxEditInvalidInput with the error text, which
 // the application's default handler shows.
 class TdxTimeEdit : public TControlOf<QTimeEdit> {
@@ -83,16 +99,19 @@ public:
 protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void validate();
+    TimeFieldKeys keys_;
     QPointer<TdxEditStyleController> style_;
     QTime accepted_;
     bool validating_ = false;
 };
 
-// Month calendar; its date is a whole day (midnight).
+// Month calendar; its date is a whole day (midnight) from 1 January 1 to 31 December 9999. It is
+// driven by the mouse and the arrow and page keys; typed digits are refused.
 class TMonthCalendar : public TControlOf<QCalendarWidget> {
 public:
     explicit TMonthCalendar(QWidget *parent);

@@ -177,11 +177,11 @@ QWidget *GridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
     QWidget *editor = nullptr;
     switch (column->Editor()) {
     case TdxDBGridColumn::EditorKind::Time: {
-        auto *time = new QTimeEdit(parent);
-        time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+        auto *time = new CellTimeEdit(parent);
         time->setFrame(false);
         time->setButtonSymbols(QAbstractSpinBox::NoButtons);
         connect(time, &QTimeEdit::timeChanged, grid_, [this, time] { userChanged(time); });
+        time->OnEdited = [this, time] { userChanged(time); };
         editor = time;
         break;
     }
@@ -228,8 +228,11 @@ QString GridDelegate::editorText(const QWidget *editor)
 {
     if (auto *line = qobject_cast<const QLineEdit *>(editor))
         return line->text();
-    if (auto *time = qobject_cast<const QTimeEdit *>(editor))
+    if (auto *time = qobject_cast<const QTimeEdit *>(editor)) {
+        if (auto *cell = dynamic_cast<const CellTimeEdit *>(time); cell && cell->Blank())
+            return QString(); // an empty cell the user has not typed or stepped in
         return time->time().toString(QStringLiteral("HH:mm:ss"));
+    }
     if (auto *combo = qobject_cast<const QComboBox *>(editor))
         return combo->currentText();
     return {};
@@ -246,8 +249,11 @@ void GridDelegate::setEditorText(QWidget *editor, const QString &text) const
         line->setText(text);
         selectFromStart(line);
     }
-    else if (auto *time = qobject_cast<QTimeEdit *>(editor))
+    else if (auto *time = qobject_cast<QTimeEdit *>(editor)) {
         time->setTime(text.isEmpty() ? QTime(0, 0) : QTime::fromString(text, QStringLiteral("HH:mm:ss")));
+        if (auto *cell = dynamic_cast<CellTimeEdit *>(time))
+            cell->SetBlank(text.isEmpty());
+    }
     else if (auto *combo = qobject_cast<QComboBox *>(editor)) {
         const int at = combo->findText(text);
         combo->setCurrentIndex(at);

@@ -1,4 +1,5 @@
-// The grid's one-line cell editor with the column's buttons, and the key that presses them.
+// The grid's one-line cell editor with the column's buttons, the key that presses them, and the
+// time cell's editor.
 #include "GridEditors.h"
 
 #include "Grid.h"
@@ -74,6 +75,35 @@ void CellLineEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     QLineEdit::keyPressEvent(event);
+}
+
+CellTimeEdit::CellTimeEdit(QWidget *parent) : QTimeEdit(parent)
+{
+    setDisplayFormat(QStringLiteral("HH:mm:ss"));
+}
+
+void CellTimeEdit::keyPressEvent(QKeyEvent *event)
+{
+    bool typed = false;
+    if (keys_.Key(this, event, &typed)) {
+        if (typed)
+            edited();
+        return;
+    }
+    QTimeEdit::keyPressEvent(event);
+}
+
+void CellTimeEdit::stepBy(int steps)
+{
+    QTimeEdit::stepBy(steps);
+    edited();
+}
+
+void CellTimeEdit::edited()
+{
+    blank_ = false;
+    if (OnEdited)
+        OnEdited();
 }
 
 } // namespace vcl
