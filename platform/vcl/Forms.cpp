@@ -13,6 +13,7 @@
 #include <QShortcut>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 #include <algorithm>
 #include <cerrno>
@@ -507,6 +508,15 @@ bool TApplication::eventFilter(QObject *watched, QEvent *event)
     if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
         Terminate();
         return true;
+    }
+    // A tooltip draws in the font of the form it belongs to (the main form's, outside any form),
+    // as the form's controls do, not in the desktop's.
+    if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
+        const QWidget *form = dynamic_cast<const TForm *>(static_cast<QWidget *>(watched)->window());
+        if (!form)
+            form = MainForm();
+        if (form && QToolTip::font() != form->font())
+            QToolTip::setFont(form->font());
     }
     return QObject::eventFilter(watched, event);
 }
