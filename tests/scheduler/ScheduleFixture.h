@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QProcess>
 #include <QtTest>
 
@@ -144,6 +145,14 @@ inline void clickCellButton(TfrmKadenzor *f, int row, vcl::TdxDBGridColumn *colu
     QTest::mouseClick(f->dxDBGrid1->viewport(), Qt::LeftButton, {}, QPoint(r.right() - fromRight, r.top() + 8));
 }
 
+// A click on a column's header, which sorts the grid by it (a second click turns the order).
+inline void clickHeader(TfrmKadenzor *f, vcl::TdxDBGridColumn *column)
+{
+    QHeaderView *header = f->dxDBGrid1->horizontalHeader();
+    const int x = header->sectionViewportPosition(column->Index()) + 10;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+}
+
 // Types text into the focused row's cell of column, as the user does: the first key opens the
 // cell's editor, the rest go to the editor.
 inline void typeInto(TfrmKadenzor *f, vcl::TdxDBGridColumn *column, const QString &text)
@@ -172,7 +181,7 @@ inline QVariant gridValue(TfrmKadenzor *f, int row, vcl::TdxDBGridColumn *column
 // ---- the second process ----
 
 // Commands, one a line, each answered "ok" or "error <message>":
-//   edit <id> | setnum <field> <number> | settext <field> <text> | post | cancel
+//   edit <id> | append | setnum <field> <number> | settext <field> <text> | post | cancel
 inline int runPeer(const QString &tablePath)
 {
     db::TDBISAMSession session(QStringLiteral("peer"));
@@ -192,6 +201,8 @@ inline int runPeer(const QString &tablePath)
                 while (!table.Eof() && table.FieldByName(QStringLiteral("ID"))->AsInteger() != words[1].toInt())
                     table.Next();
                 table.Edit();
+            } else if (command == u"append") {
+                table.Append();
             } else if (command == u"setnum") {
                 table.FieldByName(words[1])->SetValue(words[2].toDouble());
             } else if (command == u"settext") {
@@ -236,6 +247,19 @@ public:
         while (!process_.canReadLine() && !deadline.hasExpired())
             process_.waitForReadyRead(100);
         return QString::fromUtf8(process_.readLine()).trimmed();
+    }
+    // Appends an entry for every day at 12:00 as the other program; its answers joined.
+    QString append(const QString &pfad, rtl::TDateTime startzeit, const QString &aktiv = QStringLiteral("Y"))
+    {
+        QStringList answers;
+        for (const QString &command :
+             {QStringLiteral("append"), QStringLiteral("settext Wochentag Jeden Tag"), QStringLiteral("setnum Uhrzeit 0.5"),
+              QStringLiteral("settext Pfad ") + pfad, QStringLiteral("settext Aktiv ") + aktiv,
+              QStringLiteral("settext Intervall N"), QStringLiteral("setnum Startzeit %1").arg(startzeit, 0, 'g', 17),
+              QStringLiteral("post")})
+            answers << run(command);
+        answers.removeDuplicates();
+        return answers.join(u' ');
     }
 
 private:

@@ -1,11 +1,13 @@
 // Editing the schedule in the main window's grid, with real tables in a temporary program folder
 // and a fixed clock: the defaults of a new row however it is begun, a new row left incomplete,
-// the check and the start-time recomputation before every post, the file dialog and the keyword
-// list of the "Aktion" column, the red forced keywords, and "Startzeit berechnen" with its wait.
+// the check and the start-time recomputation before every post, times typed into the time cell,
+// the file dialog and the keyword list of the "Aktion" column (also while the rows are rebuilt:
+// sorted by a header click, added by another program, moved by a tick), the red forced
+// keywords, and "Startzeit berechnen" with its wait.
 // The grid is driven with keys and mouse clicks on its cells, its buttons, the keyword list and
 // the navigator; message boxes and the file dialog are recorded and answered; a tick runs while
 // the interval message, the file dialog or the wait is open, and a second process (this program
-// with --peer) holds a row's lock during the wait.
+// with --peer) holds a row's lock during the wait or adds a row while the keyword list is open.
 #include "ScheduleFixture.h"
 
 #include "db/DBISAM.h"
@@ -271,6 +273,107 @@ private slots:
         QCOMPARE(gridValue(f, gridRowOf(f, ids[0]), f->dxDBGrid1Startzeit).toDouble(), NextNoon);
     }
 
+    // ---- the time cell ----
+
+    // Typing into the "Zeit/Intervall" cell gives the time typed, as in a masked time field:
+    // digits overwrite from the caret on and step over the colons, a colon typed where the caret
+    // already stands at a colon (or right behind one) moves on only that far, a colon after a
+    // single digit makes it the whole part. The arrow keys move the caret and step the part
+    // under it. Keys: "" opens the editor with the first typed key, "enter" opens it without one.
+    void typingATimeGivesTheTimeTyped_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("time");
+        QTest::newRow("typed into the closed cell") << "" << "16:45:00" << "16:45:00";
+        QTest::newRow("16:40:00") << "" << "16:40:00" << "16:40:00";
+        QTest::newRow("without colons") << "" << "164500" << "16:45:00";
+        QTest::newRow("after Enter opened the editor") << "enter" << "16:45:00" << "16:45:00";
+        QTest::newRow("after Home") << "enter,home" << "16:45:00" << "16:45:00";
+        QTest::newRow("from the minutes") << "enter,home,right,right,right" << "45:30" << "12:45:30";
+        QTest::newRow("from the hours' second digit") << "enter,home,right" << "6:45" << "16:45:00";
+        QTest::newRow("from the colon") << "enter,home,right,right" << ":30:15" << "12:30:15";
+        QTest::newRow("single digits before colons") << "" << "9:5:7" << "09:05:07";
+        QTest::newRow("a first digit too high for two") << "" << "745" << "07:45:00";
+        QTest::newRow("digits past the end change nothing") << "" << "16450099" << "16:45:00";
+        QTest::newRow("the arrows step the part at the caret") << "enter,home,right,right,right,up,up,down" << ""
+                                                                << "12:01:00";
+        QTest::newRow("End, then the arrows") << "enter,end,up" << "" << "12:00:01";
+        QTest::newRow("typed after stepping") << "enter,up" << "08" << "08:00:00";
+    }
+    void typingATimeGivesTheTimeTyped()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, typed);
+        QFETCH(QString, time);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        const int id = storeEntries(s.folder.withSeparator(), {Entry("/bin/a", Now0 + 1)})[0]; // 12:00:00
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        f->dxDBGrid1->SetFocusedColumn(f->dxDBGrid1Uhrzeit->Index());
+        const QMap<QString, Qt::Key> named{{"enter", Qt::Key_Return}, {"home", Qt::Key_Home}, {"end", Qt::Key_End},
+                                           {"right", Qt::Key_Right}, {"up", Qt::Key_Up}, {"down", Qt::Key_Down}};
+        for (const QString &key : keys.split(u',', Qt::SkipEmptyParts)) {
+            QWidget *to = f->dxDBGrid1->InplaceEditor() ? f->dxDBGrid1->InplaceEditor() : f->dxDBGrid1;
+            QTest::keyClick(to, named.value(key));
+        }
+        if (!typed.isEmpty()) {
+            QWidget *to = f->dxDBGrid1->InplaceEditor() ? f->dxDBGrid1->InplaceEditor() : f->dxDBGrid1;
+            QTest::keyClicks(to, typed.left(1));
+            QTest::keyClicks(f->dxDBGrid1->InplaceEditor(), typed.mid(1));
+        }
+        QCOMPARE(f->tblTimer->State(), db::dsEdit);
+        clickNavigator(f, vcl::nbPost);
+        QCOMPARE(s.boxes.count(), 0);
+        QCOMPARE(rtl::TimeToStr(stored(s.folder.withSeparator(), id, "Uhrzeit").toDouble()), time);
+    }
+
+    // An empty time cell shows 00:00:00; once the user typed or stepped in it, that is its time,
+    // so midnight can be entered: an "Intervall" row gets its message. Only opening and leaving
+    // the cell leaves it empty, and the post refuses the empty field.
+    void midnightCanBeEnteredInANewRow_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("typed 000000") << "000000" << true;
+        QTest::newRow("typed 00:00:00") << "00:00:00" << true;
+        QTest::newRow("stepped up and down") << "up,down" << true;
+        QTest::newRow("opened only") << "" << false;
+    }
+    void midnightCanBeEnteredInANewRow()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, taken);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        storeEntries(s.folder.withSeparator(), {Entry("/bin/a", Now0 + 1)});
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        QTest::keyClick(f->dxDBGrid1, Qt::Key_Insert);
+        f->tblTimerWochentag->SetAsString("Intervall");
+        f->tblTimerPfad->SetAsString("/bin/neu");
+        f->dxDBGrid1->SetFocusedColumn(f->dxDBGrid1Uhrzeit->Index());
+        QTest::keyClick(f->dxDBGrid1, Qt::Key_Return);
+        auto *editor = f->dxDBGrid1->InplaceEditor();
+        QVERIFY(editor);
+        if (how.startsWith("up")) {
+            QTest::keyClick(editor, Qt::Key_Up);
+            QTest::keyClick(editor, Qt::Key_Down);
+        } else {
+            QTest::keyClicks(editor, how);
+        }
+        clickNavigator(f, vcl::nbPost);
+        if (taken) {
+            QCOMPARE(s.boxes.texts(), QStringList{IntervalMessage});
+            QCOMPARE(f->tblTimer->State(), db::dsBrowse);
+            QCOMPARE(stored(s.folder.withSeparator(), f->tblTimerID->AsInteger(), "Uhrzeit"), QVariant(0.0));
+        } else {
+            QCOMPARE(s.boxes.texts(), QStringList{"Feld 'Uhrzeit' muß einen Wert haben"});
+            QCOMPARE(f->tblTimer->State(), db::dsInsert);
+        }
+    }
+
     // ---- the "Aktion" column ----
 
     // The ellipsis button begins an edit and runs the file dialog; a chosen file is written into
@@ -445,6 +548,102 @@ private slots:
         QCOMPARE(f->tblTimerPfad->AsString(), QString("Neustart"));
         QVERIFY(f->tblTimerWochentag->IsNull());
         QCOMPARE(f->tblTimerAktiv->AsString(), QString("Y"));
+    }
+
+    // A rebuild of the grid's rows keeps the focused entry and column: a header click that
+    // sorts, a row another program added (seen at the navigator's refresh or a tick's), a tick
+    // that moves the rows of a sorted grid. The column does not change, so the keyword list stays
+    // open, and a pick writes the keyword into Pfad of the focused entry, never into Wochentag.
+    void aRebuildOfTheRowsKeepsTheFocusedCell_data()
+    {
+        QTest::addColumn<QString>("rebuild");
+        QTest::addColumn<bool>("sorted");
+        QTest::newRow("a header click sorts") << "header" << false;
+        QTest::newRow("a header click turns the order") << "header" << true;
+        QTest::newRow("another program adds a row; the navigator's refresh") << "peer refresh" << false;
+        QTest::newRow("another program adds a row; a tick") << "peer tick" << false;
+        QTest::newRow("sorted: another program adds a row; a tick") << "peer tick" << true;
+        QTest::newRow("sorted: a tick moves the rows") << "tick" << true;
+    }
+    void aRebuildOfTheRowsKeepsTheFocusedCell()
+    {
+        QFETCH(QString, rebuild);
+        QFETCH(bool, sorted);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        // Sorted by Startzeit: the due entry first; the tick moves it behind the focused one.
+        const QList<int> ids = storeEntries(s.folder.withSeparator(),
+                                            {Entry("/bin/true", Now0 - Second).withParamter("c"),
+                                             Entry("/bin/b", Now0 + 0.5).withParamter("a"),
+                                             Entry("/bin/c", Now0 + 2).withParamter("b")});
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        if (sorted)
+            clickHeader(f, rebuild == "header" ? f->dxDBGrid1Parameter : f->dxDBGrid1Startzeit);
+        clickCellButton(f, gridRowOf(f, ids[1]), f->dxDBGrid1Pfad, 1);
+        QVERIFY(f->ListBox->Visible());
+        QCOMPARE(f->tblTimerID->AsInteger(), ids[1]);
+        const int rowBefore = f->dxDBGrid1->FocusedNumber();
+        int columnChanges = 0;
+        const vcl::TChangeColumnEvent bound = f->dxDBGrid1->OnChangeColumn;
+        f->dxDBGrid1->OnChangeColumn = [&](QObject *sender, vcl::TdxTreeListNode *node, int column) {
+            ++columnChanges;
+            bound(sender, node, column);
+        };
+
+        std::unique_ptr<Peer> peer;
+        if (rebuild.startsWith("peer")) {
+            peer = std::make_unique<Peer>(s.folder.withSeparator());
+            QCOMPARE(peer->append("/bin/neu", Now0 - 1, "N"), QString("ok")); // inactive; sorted first
+        }
+        if (rebuild == "header")
+            clickHeader(f, f->dxDBGrid1Parameter);
+        else if (rebuild.endsWith("refresh"))
+            clickNavigator(f, vcl::nbRefresh);
+        else
+            tick(f);
+        QCOMPARE(f->dxDBGrid1->model()->rowCount(), peer ? 4 : 3);
+        if (rebuild == "header" || rebuild == "tick")
+            QVERIFY(f->dxDBGrid1->FocusedNumber() != rowBefore); // the focused entry moved
+
+        QCOMPARE(columnChanges, 0);
+        QVERIFY(f->ListBox->Visible());
+        QCOMPARE(f->dxDBGrid1->FocusedColumn(), f->dxDBGrid1Pfad->Index());
+        QCOMPARE(gridValue(f, f->dxDBGrid1->FocusedNumber(), f->dxDBGrid1ID).toInt(), ids[1]);
+        QCOMPARE(f->tblTimerID->AsInteger(), ids[1]);
+        QTest::mouseClick(f->ListBox->viewport(), Qt::LeftButton, {},
+                          f->ListBox->visualItemRect(f->ListBox->item(3)).center());
+        QCOMPARE(f->tblTimerPfad->AsString(), QString("Neustart hart"));
+        QCOMPARE(f->tblTimerWochentag->AsString(), QString("Jeden Tag"));
+        clickNavigator(f, vcl::nbPost);
+        QCOMPARE(s.boxes.count(), 0);
+        QCOMPARE(stored(s.folder.withSeparator(), ids[1], "Pfad"), QVariant("Neustart hart"));
+        QCOMPARE(stored(s.folder.withSeparator(), ids[1], "Wochentag"), QVariant("Jeden Tag"));
+    }
+
+    // A header click sorts and keeps the focused entry and column, in both orders and by
+    // another column: it selects no column of its own.
+    void aHeaderClickKeepsTheFocusedCell()
+    {
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        const QList<int> ids = storeEntries(s.folder.withSeparator(),
+                                            {Entry("/bin/a", Now0 + 3).withParamter("b"),
+                                             Entry("/bin/b", Now0 + 2).withParamter("c"),
+                                             Entry("/bin/c", Now0 + 1).withParamter("a")});
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        clickCell(f, 1, f->dxDBGrid1Uhrzeit);
+        QTest::keyClick(f->dxDBGrid1, Qt::Key_Escape); // no editor: the plain cell
+        QCOMPARE(f->tblTimerID->AsInteger(), ids[1]);
+        for (vcl::TdxDBGridColumn *column : std::initializer_list<vcl::TdxDBGridColumn *>{f->dxDBGrid1Startzeit, f->dxDBGrid1Startzeit, f->dxDBGrid1Parameter}) {
+            clickHeader(f, column);
+            QCOMPARE(f->dxDBGrid1->FocusedColumn(), f->dxDBGrid1Uhrzeit->Index());
+            QCOMPARE(f->tblTimerID->AsInteger(), ids[1]);
+            QCOMPARE(gridValue(f, f->dxDBGrid1->FocusedNumber(), f->dxDBGrid1ID).toInt(), ids[1]);
+        }
+        QCOMPARE(gridRowOf(f, ids[1]), 2); // by Parameter: c last
+        QCOMPARE(f->tblTimer->State(), db::dsBrowse);
     }
 
     // Only the two forced keywords, exactly, are drawn white on red, also in the focused cell.

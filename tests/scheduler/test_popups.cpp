@@ -3,14 +3,18 @@
 // keep "Jeden Tag" and "Monatlich" alone, the rule text written at closing, the calendar and time
 // editor preset from the row or from now, the time editor's refusal of a past appointment, and
 // the start time written at closing with the warning and the proposal for a past one. The
-// pop-ups are opened with the cells' drop-down buttons and driven through their own controls; a
-// tick runs while a pop-up is open.
+// pop-ups are opened with the cells' drop-down buttons or the keys (F4, Alt+Down) and driven
+// through their own controls, by mouse and keys; a tick runs while a pop-up is open, also in a
+// grid sorted by a header click and after a second process (this program with --peer) added a
+// row. The pop-up's controls keep the form's font under a larger desktop font.
 #include "ScheduleFixture.h"
 
 #include "rtl/Clock.h"
 
 #include <QApplication>
 #include <QToolButton>
+#include <QToolTip>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -40,6 +44,14 @@ bool openPopup(TfrmKadenzor *f, int row, vcl::TdxDBGridPopupColumn *column)
 {
     clickCellButton(f, row, column, 0);
     return f->dxDBGrid1->PopupOpen() && column->PopupControl()->isVisible();
+}
+
+// The open pop-up's window becomes the active one, as the window manager makes it on a display.
+QWidget *activatePopup(TfrmKadenzor *f)
+{
+    QWidget *window = (f->chkWochentag->isVisible() ? static_cast<QWidget *>(f->chkWochentag) : f->pnlZeit)->window();
+    QApplication::setActiveWindow(window);
+    return QApplication::focusWidget();
 }
 
 // Closes the open pop-up with the close button of its bar.
@@ -337,6 +349,295 @@ private slots:
             QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Wochentag"), QVariant("Jeden Tag"));
         else
             QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Startzeit").toDouble(), Now0 + 1 - 13.0 / 24 + 0.75);
+    }
+
+    // However the rows are ordered and whoever added rows, a pop-up stays open while ticks run
+    // and nothing of its half-made choice is written; closing it writes the choice into the entry
+    // it was opened on. The grid is sorted by Startzeit where the tick moves the rows.
+    void aPopupStaysOpenWhileTheRowsAreRebuilt_data()
+    {
+        QTest::addColumn<QString>("popup");
+        QTest::addColumn<bool>("sorted");
+        QTest::addColumn<bool>("peer");
+        for (const char *popup : {"Wochentag", "Startzeit"}) {
+            QTest::addRow("%s: a tick moves the rows of a sorted grid", popup) << popup << true << false;
+            QTest::addRow("%s: another program adds a row; a tick", popup) << popup << false << true;
+            QTest::addRow("%s: sorted, another program adds a row; a tick", popup) << popup << true << true;
+        }
+    }
+    void aPopupStaysOpenWhileTheRowsAreRebuilt()
+    {
+        QFETCH(QString, popup);
+        QFETCH(bool, sorted);
+        QFETCH(bool, peer);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        const QList<int> ids = storeEntries(s.folder.withSeparator(),
+                                            {Entry("/bin/true", Now0 - Second), Entry("/bin/b", Now0 + 0.5).withWochentag("Mo"),
+                                             Entry("/bin/c", Now0 + 2)});
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        if (sorted)
+            clickHeader(f, f->dxDBGrid1Startzeit);
+        const int rowBefore = gridRowOf(f, ids[1]);
+        const bool weekday = popup == "Wochentag";
+        QVERIFY(openPopup(f, rowBefore, weekday ? f->dxDBGrid1Wochentag : f->dxDBGrid1Startzeit));
+        const QString shown = cellText(f);
+        if (weekday) {
+            clickItem(f, 1);
+        } else {
+            f->Calendar->SetDate(Now0 + 3);
+            f->edZeit->SetTime(0.75);
+        }
+        std::unique_ptr<Peer> other;
+        if (peer) {
+            other = std::make_unique<Peer>(s.folder.withSeparator());
+            QCOMPARE(other->append("/bin/neu", Now0 - 1, "N"), QString("ok"));
+        }
+        tick(f);
+        tick(f);
+        QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Startzeit").toDouble(), NextNoon);
+        QCOMPARE(f->dxDBGrid1->model()->rowCount(), peer ? 4 : 3);
+        if (sorted && !peer)
+            QVERIFY(gridRowOf(f, ids[1]) != rowBefore); // the entry moved under its pop-up
+
+        QVERIFY(f->dxDBGrid1->PopupOpen());
+        QVERIFY((weekday ? static_cast<QWidget *>(f->chkWochentag) : f->pnlZeit)->isVisible());
+        if (weekday)
+            QCOMPARE(checkedItems(f), QString("0,1"));
+        else
+            QCOMPARE(f->Calendar->selectedDate(), QDate(2024, 3, 16));
+        QCOMPARE(f->tblTimer->State(), db::dsBrowse);
+        QCOMPARE(f->tblTimerID->AsInteger(), ids[1]);
+        QCOMPARE(cellText(f), shown);
+        QCOMPARE(f->dxDBGrid1->FocusedNumber(), gridRowOf(f, ids[1]));
+        closePopup(f);
+        QCOMPARE(f->tblTimerID->AsInteger(), ids[1]);
+        clickNavigator(f, vcl::nbPost);
+        QCOMPARE(s.boxes.count(), 0);
+        if (weekday)
+            QCOMPARE(stored(s.folder.withSeparator(), ids[1], "Wochentag"), QVariant("MoDi"));
+        else
+            QCOMPARE(stored(s.folder.withSeparator(), ids[1], "Startzeit").toDouble(), Now0 + 3 - 13.0 / 24 + 0.75);
+        for (int id : {ids[0], ids[2]})
+            QCOMPARE(stored(s.folder.withSeparator(), id, "Wochentag"), QVariant("Jeden Tag"));
+    }
+
+    // The start-time pop-up closed after a time was typed into its time editor (with keys, the
+    // calendar left on today): closing takes the typed time without the editor's own check. One
+    // ahead is written; one that has passed brings the close-up's warning, which names the typed
+    // time, and the proposal. Closed by a click outside, by Enter, and by the close button.
+    void closingAfterTypingATimeTakesTheTypedTime_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("close");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("warned");
+        for (const char *close : {"click outside", "enter", "close button"}) {
+            QTest::addRow("ahead, %s", close) << "18:30:00" << close << "13.03.2024 18:30:00" << false;
+            QTest::addRow("passed, %s", close) << "12:30:00" << close << "14.03.2024 12:00:00" << true;
+        }
+        QTest::newRow("passed, typed without colons") << "123000" << "click outside" << "14.03.2024 12:00:00" << true;
+    }
+    void closingAfterTypingATimeTakesTheTypedTime()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, close);
+        QFETCH(QString, written);
+        QFETCH(bool, warned);
+        FixedClock clock(Now0 + 0.4 * Second);
+        KadenzorStart s;
+        const int id = storeEntries(s.folder.withSeparator(), {Entry("/bin/a", Now0 - 1)})[0]; // opens on now
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        QVERIFY(openPopup(f, 0, f->dxDBGrid1Startzeit));
+        QVERIFY(f->Calendar->isAncestorOf(activatePopup(f)));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(f->edZeit->hasFocus());
+        QTest::keyClicks(f->edZeit, typed);
+        QVERIFY(s.boxes.texts().isEmpty());
+        if (close == "click outside")
+            QTest::mouseClick(f->Panel1, Qt::LeftButton, {}, QPoint(f->Panel1->width() - 5, 5));
+        else if (close == "enter")
+            QTest::keyClick(f->edZeit, Qt::Key_Return);
+        else
+            closePopup(f);
+        QVERIFY(!f->dxDBGrid1->PopupOpen());
+
+        QCOMPARE(s.boxes.texts(), warned ? QStringList{PastMessage + "\n\rAktuelle Uhzeit: 13.03.2024 13:00:00\n\r"
+                                                       + "Eingestellte Startzeit: 13.03.2024 12:30:00"}
+                                         : QStringList());
+        QCOMPARE(cellText(f), written);
+        clickNavigator(f, vcl::nbPost);
+        QCOMPARE(s.boxes.count(), warned ? 1 : 0);
+        QCOMPARE(rtl::DateTimeToStr(stored(s.folder.withSeparator(), id, "Startzeit").toDouble()), written);
+    }
+
+    // The pop-up's time editor takes typed times as the cell does: from the caret on, over the
+    // colons; the arrows step the part at the caret.
+    void theTimeEditorTakesTypedTimes_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("time");
+        QTest::newRow("with colons") << "" << "16:45:00" << "16:45:00";
+        QTest::newRow("16:40:00") << "" << "16:40:00" << "16:40:00";
+        QTest::newRow("after Home") << "home" << "16:45:00" << "16:45:00";
+        QTest::newRow("from the minutes") << "home,right,right,right" << "45:30" << "07:45:30";
+        QTest::newRow("the arrows") << "home,right,right,right,up,up,down" << "" << "07:31:12";
+    }
+    void theTimeEditorTakesTypedTimes()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, typed);
+        QFETCH(QString, time);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        storeEntries(s.folder.withSeparator(), {Entry("/bin/a", 45366.0 + 7.5 / 24 + 12 * Second)}); // 15.03.2024 07:30:12
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        QVERIFY(openPopup(f, 0, f->dxDBGrid1Startzeit));
+        QApplication::setActiveWindow(f->pnlZeit->window());
+        f->edZeit->setFocus(Qt::TabFocusReason);
+        const QMap<QString, Qt::Key> named{{"home", Qt::Key_Home}, {"right", Qt::Key_Right}, {"up", Qt::Key_Up},
+                                           {"down", Qt::Key_Down}};
+        for (const QString &key : keys.split(u',', Qt::SkipEmptyParts))
+            QTest::keyClick(f->edZeit, named.value(key));
+        QTest::keyClicks(f->edZeit, typed);
+        QCOMPARE(f->edZeit->time().toString(QStringLiteral("HH:mm:ss")), time);
+        closePopup(f);
+        QCOMPARE(s.boxes.count(), 0);
+        QCOMPARE(cellText(f), "15.03.2024 " + time);
+    }
+
+    // Digits typed into the calendar never send it to a day that does not exist or lies outside
+    // its range: the typing is refused, and the pop-up closes on the day it showed.
+    void digitsTypedIntoTheCalendar_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("a time: 0900") << "0900";
+        QTest::newRow("a day that does not exist: 31.02.2024") << "31022024";
+        QTest::newRow("zeros") << "000000";
+    }
+    void digitsTypedIntoTheCalendar()
+    {
+        QFETCH(QString, typed);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        storeEntries(s.folder.withSeparator(), {Entry("/bin/a", Now0 + 1)}); // 14.03.2024 13:00:00
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        QVERIFY(openPopup(f, 0, f->dxDBGrid1Startzeit));
+        activatePopup(f);
+        f->Calendar->setFocus(Qt::TabFocusReason);
+        for (const QChar c : typed)
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+        // Enter ends the calendar's own typing where it has any, or closes the pop-up.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(f->Calendar->selectedDate(), QDate(2024, 3, 14));
+        QCOMPARE(f->Calendar->yearShown(), 2024);
+        if (f->dxDBGrid1->PopupOpen())
+            closePopup(f);
+        QCOMPARE(s.boxes.count(), 0);
+        QCOMPARE(cellText(f), QString("14.03.2024 13:00:00"));
+        QCOMPARE(f->tblTimer->State(), db::dsBrowse);
+    }
+
+    // The desktop's keys for drop-downs: F4 opens a cell's pop-up as Alt+Down does, in the grid
+    // and in the cell's editor; Enter closes it as a click outside does. At opening the weekday
+    // list's cursor stands on its first item, wherever the last opening left it, and the
+    // start-time pop-up's focus is on the calendar, shown as keyboard focus.
+    void theDropDownKeys_data()
+    {
+        QTest::addColumn<QString>("popup");
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<bool>("editorOpen");
+        for (const char *popup : {"Wochentag", "Startzeit"})
+            for (const char *open : {"F4", "Alt+Down"})
+                for (bool editorOpen : {false, true})
+                    QTest::addRow("%s, %s, editor %s", popup, open, editorOpen ? "open" : "closed")
+                        << popup << open << editorOpen;
+    }
+    void theDropDownKeys()
+    {
+        QFETCH(QString, popup);
+        QFETCH(QString, open);
+        QFETCH(bool, editorOpen);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        const int id = storeEntries(s.folder.withSeparator(), {Entry("/bin/a", Now0 + 1).withWochentag("Fr")})[0];
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        const bool weekday = popup == "Wochentag";
+        f->chkWochentag->setCurrentRow(5); // where an earlier opening left it
+        f->dxDBGrid1->SetFocusedColumn((weekday ? f->dxDBGrid1Wochentag : f->dxDBGrid1Startzeit)->Index());
+        if (editorOpen) {
+            f->dxDBGrid1->ShowEditor();
+            QVERIFY(f->dxDBGrid1->InplaceEditor());
+        }
+        QWidget *keys = editorOpen ? f->dxDBGrid1->InplaceEditor() : f->dxDBGrid1;
+        if (open == "F4")
+            QTest::keyClick(keys, Qt::Key_F4);
+        else
+            QTest::keyClick(keys, Qt::Key_Down, Qt::AltModifier);
+        QVERIFY(f->dxDBGrid1->PopupOpen());
+        QWidget *focus = activatePopup(f);
+        QVERIFY(focus);
+        if (weekday) {
+            QCOMPARE(focus, f->chkWochentag);
+            QCOMPARE(f->chkWochentag->currentRow(), 0);
+            QTest::keyClick(focus, Qt::Key_Space);     // Montag
+            QTest::keyClick(focus, Qt::Key_Down);
+            QTest::keyClick(focus, Qt::Key_Space);     // Dienstag
+        } else {
+            QVERIFY(focus == f->Calendar || f->Calendar->isAncestorOf(focus));
+            QVERIFY(f->pnlZeit->window()->testAttribute(Qt::WA_KeyboardFocusChange));
+            QTest::keyClick(focus, Qt::Key_Right); // the next day
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!f->dxDBGrid1->PopupOpen());
+        QCOMPARE(s.boxes.count(), 0);
+        QCOMPARE(cellText(f), QString(weekday ? "MoDiFr" : "15.03.2024 13:00:00"));
+        clickNavigator(f, vcl::nbPost);
+        QCOMPARE(s.boxes.count(), 0);
+        if (weekday)
+            QCOMPARE(stored(s.folder.withSeparator(), id, "Wochentag"), QVariant("MoDiFr"));
+        else
+            QCOMPARE(stored(s.folder.withSeparator(), id, "Startzeit").toDouble(), Now0 + 2);
+    }
+
+    // The controls shown in a pop-up keep the form's font, as they have it on the form, also
+    // when the desktop's font is larger; so do the tooltips.
+    void popupsAndTooltipsKeepTheFormsFont()
+    {
+        const QFont desktop = QApplication::font();
+        QFont larger = desktop;
+        larger.setPixelSize(17);
+        QApplication::setFont(larger);
+        const auto restore = qScopeGuard([&] { QApplication::setFont(desktop); });
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        storeEntries(s.folder.withSeparator(), {Entry("/bin/a", Now0 + 1)});
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        const QFontInfo form(f->font());
+        QVERIFY(form.pixelSize() < 17);
+
+        QVERIFY(openPopup(f, 0, f->dxDBGrid1Wochentag));
+        QCOMPARE(QFontInfo(f->chkWochentag->font()).pixelSize(), form.pixelSize());
+        QCOMPARE(QFontInfo(f->chkWochentag->font()).family(), form.family());
+        closePopup(f);
+        QVERIFY(openPopup(f, 0, f->dxDBGrid1Startzeit));
+        QCOMPARE(QFontInfo(f->Label2->font()).pixelSize(), form.pixelSize());
+        QVERIFY(QFontInfo(f->Calendar->font()).pixelSize() <= form.pixelSize());
+        QVERIFY(QFontInfo(f->edZeit->font()).pixelSize() <= form.pixelSize());
+        closePopup(f);
+
+        QWidget *button = f->DBNavigator1->Button(vcl::nbPost);
+        QHelpEvent help(QEvent::ToolTip, QPoint(3, 3), button->mapToGlobal(QPoint(3, 3)));
+        QApplication::sendEvent(button, &help);
+        QCOMPARE(QFontInfo(QToolTip::font()).pixelSize(), form.pixelSize());
+        QToolTip::hideText();
     }
 };
 
