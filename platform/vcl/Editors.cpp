@@ -180,6 +180,7 @@ void TdxTimeEdit::resizeEvent(QResizeEvent *event)
 
 void TdxTimeEdit::focusInEvent(QFocusEvent *event)
 {
+    keys_.Reset();
     QTimeEdit::focusInEvent(event);
     update();
 }

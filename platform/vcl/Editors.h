@@ -72,6 +72,7 @@ public:
     // True when the key was taken (or refused); false for the editor's own handling. typed tells
     // whether a digit went into the time.
     bool Key(QTimeEdit *editor, QKeyEvent *event, bool *typed = nullptr);
+    void Reset() { loneDigitAt_ = -1; } // the editor got the focus afresh
 
 private:
     int loneDigitAt_ = -1; // where a part's first digit was just typed
