@@ -182,12 +182,13 @@ void GridModel::follow(std::vector<int> order)
     // open editor (and the pop-up over it) although their record is still there.
     const size_t n = order.size();
     std::vector<qint64> ids(n);
-    std::unordered_map<qint64, size_t> newAt;
-    for (size_t v = 0; v < n; ++v) {
+    for (size_t v = 0; v < n; ++v)
         ids[v] = identity(order[v]);
-        newAt.emplace(ids[v], v);
-    }
     if (ids != ids_) {
+        std::unordered_map<qint64, size_t> newAt;
+        newAt.reserve(n);
+        for (size_t v = 0; v < n; ++v)
+            newAt.emplace(ids[v], v);
         std::vector<qint64> cur = ids_;
         // A new row just posted stays the current row, now under its record's identity.
         const db::TDataSet *ds = grid_->DataSet();
@@ -257,23 +258,25 @@ void GridModel::follow(std::vector<int> order)
         }
 
         // 3. The rows that came, top down: what stayed is already in the new order among them.
-        const std::unordered_set<qint64> stayed(cur.begin(), cur.end());
-        for (size_t v = 0; v < n;) {
-            if (stayed.count(ids[v])) {
-                ++v;
-                continue;
+        if (cur.size() < n) {
+            const std::unordered_set<qint64> stayed(cur.begin(), cur.end());
+            for (size_t v = 0; v < n;) {
+                if (stayed.count(ids[v])) {
+                    ++v;
+                    continue;
+                }
+                size_t last = v;
+                while (last + 1 < n && !stayed.count(ids[last + 1]))
+                    ++last;
+                const auto from = static_cast<std::ptrdiff_t>(v);
+                const auto to = static_cast<std::ptrdiff_t>(last + 1);
+                beginInsertRows({}, static_cast<int>(v), static_cast<int>(last));
+                cur.insert(cur.begin() + from, ids.begin() + from, ids.begin() + to);
+                curOrder.insert(curOrder.begin() + from, order.begin() + from, order.begin() + to);
+                apply();
+                endInsertRows();
+                v = last + 1;
             }
-            size_t last = v;
-            while (last + 1 < n && !stayed.count(ids[last + 1]))
-                ++last;
-            const auto from = static_cast<std::ptrdiff_t>(v);
-            const auto to = static_cast<std::ptrdiff_t>(last + 1);
-            beginInsertRows({}, static_cast<int>(v), static_cast<int>(last));
-            cur.insert(cur.begin() + from, ids.begin() + from, ids.begin() + to);
-            curOrder.insert(curOrder.begin() + from, order.begin() + from, order.begin() + to);
-            apply();
-            endInsertRows();
-            v = last + 1;
         }
     }
     ids_ = std::move(ids);
