@@ -611,10 +611,14 @@ private slots:
     void popupsAndTooltipsKeepTheFormsFont()
     {
         const QFont desktop = QApplication::font();
+        const QFont tips = QToolTip::font();
         QFont larger = desktop;
         larger.setPixelSize(17);
         QApplication::setFont(larger);
-        const auto restore = qScopeGuard([&] { QApplication::setFont(desktop); });
+        const auto restore = qScopeGuard([&] {
+            QApplication::setFont(desktop);
+            QToolTip::setFont(tips);
+        });
         FixedClock clock(Now0);
         KadenzorStart s;
         storeEntries(s.folder.withSeparator(), {Entry("/bin/a", Now0 + 1)});
