@@ -14,7 +14,11 @@
 #include "tables/utbllog.h"
 
 #include <QElapsedTimer>
+#include <QScreen>
+#include <QWindow>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace vcl;
 
@@ -77,7 +81,9 @@ private slots:
         TfrmLog *log = openViewer(s);
         QVERIFY(log);
         QCOMPARE(log->Caption(), QStringLiteral("LogDB"));
-        QCOMPARE(log->geometry(), QRect(271, 203, 556, 480));
+        // The designed place, moved left just as far as the test screen (800 wide) needs.
+        const int right = log->screen()->availableGeometry().right() + 1 - log->windowHandle()->frameMargins().right();
+        QCOMPARE(log->geometry(), QRect(std::min(271, right - 556), 203, 556, 480));
         QCOMPARE(log->DataSource1->DataSet(), s.form()->tblLog);
         QVERIFY(log->Timer1->Enabled());
         QCOMPARE(log->Timer1->Interval(), 1000);
