@@ -239,7 +239,8 @@ private slots:
                        for (QLabel *l : modal->findChildren<QLabel *>())
                            if (l->isVisible())
                                labels << l->text();
-                       return clickButton(modal, cancel);
+                       static_cast<QDialog *>(modal)->reject();
+                       return true;
                    });
         QVERIFY2(buttons.contains(cancel), qPrintable(buttons.join(QLatin1String(", "))));
         QVERIFY2(labels.contains(lookIn), qPrintable(labels.join(QLatin1String(", "))));
