@@ -90,10 +90,10 @@ private:
     }
 };
 
-// A box as narrow as a short text cuts its caption in the title bar ("We…ark"): it is made wide
-// enough for the caption in a bold title font beside the title bar's icon and buttons (about
-// two lines high each; Openbox's Clearlooks needs seven line heights for them), though never
-// wider than the screen.
+// A box as narrow as a short text cuts its caption in the title bar ("We…mark"): it is made wide
+// enough for the caption in a bold title font and, beside it, eight line heights for the title
+// bar's icon and buttons (Openbox's Clearlooks title bar takes seven and a half), though never wider
+// than the screen.
 void keepCaptionWhole(QMessageBox &box)
 {
     auto *grid = qobject_cast<QGridLayout *>(box.layout());

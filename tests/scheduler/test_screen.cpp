@@ -159,8 +159,9 @@ private slots:
     }
 
     // A message box is wide enough for its caption: the caption in a bold title font, and beside
-    // it the title bar's icon and three buttons, which Openbox's Clearlooks title bar draws in
-    // seven line heights (105 px at 15 px lines). A narrow box cut "Wendelmark" to "We…ark".
+    // it the title bar's icon and three buttons, for which Openbox's Clearlooks title bar takes
+    // 105 px at 14 px lines (seven and a half line heights). A box 170 px wide cut "Wendelmark"
+    // to "We…mark".
     void aMessageBoxShowsItsWholeCaption_data()
     {
         QTest::addColumn<QString>("how");
@@ -194,7 +195,7 @@ private slots:
                 width = modal->width();
                 QFont bold = modal->font();
                 bold.setBold(true);
-                wanted = QFontMetrics(bold).horizontalAdvance(title) + 7 * QFontMetrics(modal->font()).height();
+                wanted = QFontMetrics(bold).horizontalAdvance(title) + 15 * QFontMetrics(modal->font()).height() / 2;
                 return clickButton(modal, how == "starten" ? QStringLiteral("OK") : QStringLiteral("Cancel")) ||
                        clickButton(modal, QStringLiteral("Abbrechen"));
             });
