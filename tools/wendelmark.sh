@@ -9,7 +9,7 @@ build=${WENDELMARK_BUILD_DIR:-$here/build}
 
 packages=(
     build-essential cmake pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     libsqlite3-dev sqlite3
     libchm-dev fp-utils
     xdg-utils hostname file

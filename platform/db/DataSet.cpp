@@ -516,6 +516,7 @@ void TDataSet::BeginNewRow(bool atEnd)
     fire(BeforeInsert, this);
     fire(BeforeScroll, this);
     insertAt_ = atEnd ? static_cast<int>(rows_.size()) : std::max(current_, 0);
+    ++newRowNumber_;
     buffer_.assign(layout_.size(), QVariant());
     SetState(dsInsert);
     NotifyDataSetChanged();
@@ -570,6 +571,8 @@ void TDataSet::PostPendingRow()
         ReleaseRecordLock();
     } else {
         row.bookmark = DoInsertRow(row);
+        postedNewRowNumber_ = newRowNumber_;
+        postedNewRowBookmark_ = row.bookmark;
         // A posted new row takes its place at the end of the stored order and stays current.
         rows_.push_back(Pack(row));
         current_ = static_cast<int>(rows_.size()) - 1;
@@ -649,6 +652,31 @@ void TDataSet::Delete()
     ReturnToBrowse(true);
     fire(AfterDelete, this);
     fire(AfterScroll, this);
+}
+
+bool TDataSet::DeleteConfirmed(const std::function<bool()> &confirm)
+{
+    CheckActive();
+    const bool newRow = state_ == dsInsert;
+    const qint64 number = newRowNumber_;
+    TBookmark bookmark = CurrentBookmark();
+    if (!confirm() || !Active() || posting_)
+        return false;
+    if (newRow) {
+        if (state_ == dsInsert && newRowNumber_ == number) {
+            Delete(); // drops it
+            return true;
+        }
+        if (postedNewRowNumber_ != number)
+            return false; // dropped meanwhile
+        bookmark = postedNewRowBookmark_;
+    }
+    if (bookmark == 0 || IndexOfBookmark(bookmark) < 0)
+        return false;
+    if (CurrentBookmark() != bookmark && !GotoBookmark(bookmark))
+        return false;
+    Delete();
+    return true;
 }
 
 void TDataSet::CheckBrowseMode()

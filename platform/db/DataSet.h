@@ -157,6 +157,13 @@ public:
     void Post();
     void Cancel();
     void Delete();
+    // Delete after a question: confirm runs first and may wait in a nested message loop, where
+    // the rows can be reread or appended to and the current row can move. When it agrees, the
+    // row that was current when it was asked goes: a stored record is deleted (after a move to
+    // it), a new row that is still pending is dropped, and one that was posted meanwhile is
+    // deleted as stored. When that row is gone by then (deleted, or a new row dropped), nothing
+    // is deleted. True when a row went.
+    bool DeleteConfirmed(const std::function<bool()> &confirm);
     // Rereads the rows. A pending edit or insert is posted first when it holds changes and
     // cancelled when it holds none; the current row stays on its record while that still exists,
     // and otherwise moves to the first record after its place (Eof when none is left there), so a
@@ -280,6 +287,10 @@ private:
     bool posting_ = false;
     bool refreshAfterPost_ = false;
     TBookmark lockedBookmark_ = 0;
+    // Each new row gets a number; the last one posted keeps it beside the record it became.
+    qint64 newRowNumber_ = 0;
+    qint64 postedNewRowNumber_ = 0;
+    TBookmark postedNewRowBookmark_ = 0;
 };
 
 } // namespace db

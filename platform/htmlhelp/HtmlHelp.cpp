@@ -179,6 +179,7 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         setOpenLinks(false);
         resize(720, 560);
+        vcl::KeepOnScreen(this);
         connect(this, &QTextBrowser::anchorClicked, this, &HelpViewer::follow);
         connect(this, &QTextBrowser::sourceChanged, this, [this] {
             const QString page = documentTitle();

@@ -299,9 +299,11 @@ void TDBNavigator::act(TNavigateBtn button)
     case nbLast: ds->Last(); break;
     case nbInsert: ds->Insert(); break;
     case nbDelete:
-        if (!confirmDelete_ ||
-            MessageDlg(QString::fromUtf8(rtl::msg::DeleteRecordQuestion), mtConfirmation, mbOKCancel, 0) != mrCancel)
-            ds->Delete();
+        ds->DeleteConfirmed([this] {
+            return !confirmDelete_ ||
+                   MessageDlg(QString::fromUtf8(rtl::msg::DeleteRecordQuestion), mtConfirmation, mbOKCancel, 0) !=
+                       mrCancel;
+        });
         break;
     case nbEdit: ds->Edit(); break;
     case nbPost: ds->Post(); break;

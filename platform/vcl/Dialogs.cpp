@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 namespace vcl {
 
@@ -48,9 +50,70 @@ QWidget *boxParent()
     return QApplication::activeWindow();
 }
 
+// The widest a box may be: the screen's available width less room for the window's frame.
+int widestBox(const QWidget *box)
+{
+    const QScreen *screen = box->screen();
+    return screen ? screen->availableGeometry().width() - 2 * QFontMetrics(box->font()).height() : QWIDGETSIZE_MAX;
+}
+
+// Qt sizes a box for a long text on a small screen as wide as the screen, its frame forgotten, and
+// does so again at every change of its layout: the width is capped after each time.
+class MessageBoxWindow : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        const bool done = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest)
+            capWidth();
+        return done;
+    }
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        capWidth();
+    }
+
+private:
+    void capWidth()
+    {
+        const int widest = widestBox(this);
+        if (width() <= widest)
+            return;
+        const int height = layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(widest)
+                                                                      : this->height();
+        setFixedSize(widest, height);
+        QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+    }
+};
+
+// A box as narrow as a short text cuts its caption in the title bar ("We…mark"): it is made wide
+// enough for the caption in a bold title font and, beside it, eight line heights for the title
+// bar's icon and buttons (Openbox's Clearlooks title bar takes seven and a half), though never wider
+// than the screen.
+void keepCaptionWhole(QMessageBox &box)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid || box.windowTitle().isEmpty())
+        return;
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int line = QFontMetrics(box.font()).height();
+    int wanted = QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + 8 * line;
+    wanted = std::min(wanted, widestBox(&box));
+    const QMargins margins = grid->contentsMargins();
+    const int inside = wanted - margins.left() - margins.right();
+    if (inside > 0)
+        grid->addItem(new QSpacerItem(inside, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
+
 int runMessageBox(const MessageBoxInfo &info)
 {
-    QMessageBox box(boxParent());
+    MessageBoxWindow box(boxParent());
     box.setWindowTitle(info.Caption);
     box.setTextFormat(Qt::PlainText);
     box.setText(displayText(info.Text));
@@ -71,6 +134,8 @@ int runMessageBox(const MessageBoxInfo &info)
         if (escape)
             box.setEscapeButton(button);
     }
+    keepCaptionWhole(box);
+    KeepOnScreen(&box);
     box.setWindowModality(Qt::ApplicationModal);
     QObject::connect(Application.get(), &TApplication::terminating, &box, [&box] { box.reject(); });
     box.exec();
@@ -277,6 +342,7 @@ bool TOpenDialog::Execute()
         if (!info_.FileName.isEmpty())
             dialog.selectFile(info_.FileName);
         dialog.setWindowModality(Qt::ApplicationModal);
+        KeepOnScreen(&dialog);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().constFirst();
     }

@@ -9,11 +9,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
 #include <QShortcut>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QToolTip>
+#include <QTranslator>
 #include <QWindow>
 #include <algorithm>
 #include <cerrno>
@@ -58,6 +61,90 @@ void HandleCurrentException(TObject *sender) noexcept
 }
 
 // ---------------------------------------------------------------------------------------------
+// Keeping windows on the screen
+
+namespace {
+
+QMargins shownFrameMargins(const QWidget *window)
+{
+    if (const QWindow *own = window->windowHandle(); own && !own->frameMargins().isNull())
+        return own->frameMargins();
+    for (const QWindow *other : QGuiApplication::topLevelWindows())
+        if (other->isVisible() && other->type() != Qt::Popup && other->type() != Qt::ToolTip &&
+            !other->frameMargins().isNull())
+            return other->frameMargins();
+    return {};
+}
+
+// Fits window into the available area; framed: the window manager has framed and placed it.
+void fitIntoScreen(QWidget *window, bool framed)
+{
+    QScreen *screen = QGuiApplication::screenAt(window->frameGeometry().center());
+    if (!screen)
+        screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QMargins m = framed && window->windowHandle() ? window->windowHandle()->frameMargins()
+                                                        : shownFrameMargins(window);
+    const QSize size = window->size().boundedTo(area.size().shrunkBy(m)).expandedTo(window->minimumSize());
+    if (size != window->size())
+        window->resize(size);
+    if (!framed && !window->testAttribute(Qt::WA_Moved))
+        return; // the window manager places it; it is checked once it is framed
+    const QRect frame(window->geometry().topLeft() - QPoint(m.left(), m.top()), size.grownBy(m));
+    // The top left corner (title bar, close box) stays reachable where nothing else fits.
+    const QPoint to(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())),
+                    std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+    if (to == frame.topLeft())
+        return;
+    if (framed)
+        window->move(to);
+    else
+        window->setGeometry(QRect(to + QPoint(m.left(), m.top()), size));
+}
+
+class ScreenKeeper : public QObject {
+public:
+    explicit ScreenKeeper(QWidget *window) : QObject(window), window_(window)
+    {
+        setObjectName(QStringLiteral("vclScreenKeeper"));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Show) {
+            fitIntoScreen(window_, false);
+            QWindow *handle = window_->windowHandle();
+            if (handle && handle != handle_) {
+                handle->installEventFilter(this);
+                handle_ = handle;
+            }
+            framed_ = false;
+        } else if (watched == handle_ && event->type() == QEvent::Expose && !framed_ && handle_->isExposed()) {
+            framed_ = true; // the first picture after showing: the window manager has placed it
+            fitIntoScreen(window_, true);
+        }
+        return false;
+    }
+
+private:
+    QWidget *window_;
+    QPointer<QWindow> handle_;
+    bool framed_ = true;
+};
+
+} // namespace
+
+void KeepOnScreen(QWidget *window)
+{
+    if (window && !window->findChild<ScreenKeeper *>(QStringLiteral("vclScreenKeeper"), Qt::FindDirectChildrenOnly))
+        new ScreenKeeper(window);
+}
+
+// ---------------------------------------------------------------------------------------------
 // TForm
 
 TForm::TForm(QWidget *owner) : TControlOf<QWidget>(owner, Qt::Window)
@@ -67,6 +154,7 @@ TForm::TForm(QWidget *owner) : TControlOf<QWidget>(owner, Qt::Window)
     auto *help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     help->setContext(Qt::WindowShortcut);
     connect(help, &QShortcut::activated, this, [this] { Guarded(this, [this] { showHelp(); }); });
+    KeepOnScreen(this);
 }
 
 TForm::~TForm() = default;
@@ -521,8 +609,22 @@ bool TApplication::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+bool TApplication::UseQtTranslations(const QLocale &locale)
+{
+    qtTranslator_.reset(); // a translator leaves the application when it goes
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(translator.get());
+    qtTranslator_ = std::move(translator);
+    return true;
+}
+
 void TApplication::Initialize()
 {
+    if (!qtTranslator_)
+        UseQtTranslations(QLocale::system());
     if (sessionSignals_)
         return;
     if (sessionSignalPipe[0] < 0 && ::pipe2(sessionSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {

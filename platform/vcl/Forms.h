@@ -11,7 +11,9 @@
 #include <memory>
 #include <vector>
 
+class QLocale;
 class QSocketNotifier;
+class QTranslator;
 
 namespace vcl {
 
@@ -166,6 +168,13 @@ template <class T> T *CreateForm(QWidget *owner, T **reference = nullptr)
     return form;
 }
 
+// Keeps window, its frame included, inside the available area of its screen (without panels)
+// each time it shows: a window larger than that area is made smaller, one that lies outside is
+// moved in. Before it shows, its frame is taken to be as wide as that of a window already shown;
+// once the window manager has framed it, its own frame counts. A window without a place of its
+// own is left to the window manager's placing first. Every form does this.
+void KeepOnScreen(QWidget *window);
+
 // The screen: its logical resolution (settable for tests) and the mouse cursor.
 enum TCursor { crDefault = 0, crHourGlass = -11, crArrow = -2 };
 class TScreen {
@@ -219,8 +228,13 @@ public:
 
     // Readies the application object for the program: from now on SIGTERM and SIGHUP, which end
     // the desktop session where no session manager asks first, end the session here too (a signal
-    // ignored when the program started stays ignored). Until this object goes.
+    // ignored when the program started stays ignored). Until this object goes. Qt's own dialogs
+    // speak the desktop's language (UseQtTranslations with the system's locale).
     void Initialize();
+    // Qt's own texts (the file dialog's, a text field's menu) in the language of locale, from
+    // Qt's installed translations, in place of those loaded before; false when there are none
+    // for it (English stays).
+    bool UseQtTranslations(const QLocale &locale);
     QString Title() const { return title_; }
     void SetTitle(const QString &title) { title_ = title; }
     // How long a hint stays up, in milliseconds.
@@ -298,6 +312,7 @@ private:
     std::vector<QPointer<QObject>> trays_;
     QEventLoop *mainLoop_ = nullptr;
     std::unique_ptr<QSocketNotifier> sessionSignals_;
+    std::unique_ptr<QTranslator> qtTranslator_;
     bool terminated_ = false;
     bool minimized_ = false;
 };

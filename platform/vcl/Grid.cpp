@@ -467,19 +467,24 @@ void TdxDBGrid::deleteRow()
     db::TDataSet *ds = DataSet();
     if (!ds || !ds->Active() || ds->IsEmpty())
         return;
-    if (optDB_.Contains(edgoConfirmDelete)) {
-        MessageBoxInfo box;
-        box.Text = QStringLiteral("Delete record?");
-        box.Caption = QStringLiteral("Confirm");
-        box.Icon = TMsgBoxIcon::Question;
-        box.Buttons = {{QStringLiteral("OK"), IDOK}, {QStringLiteral("Cancel"), IDCANCEL}};
-        box.DefaultAnswer = IDOK;
-        box.EscapeAnswer = IDCANCEL;
-        if (ShowMessageBox(box) == IDCANCEL)
-            return;
-    }
+    // An open editor's change goes into the row first, as when the question takes the focus;
+    // Cancel keeps the row with it.
+    commitEditor();
     HideEditor();
-    Guarded(this, [ds] { ds->Delete(); });
+    Guarded(this, [this, ds] {
+        ds->DeleteConfirmed([this] {
+            if (!optDB_.Contains(edgoConfirmDelete))
+                return true;
+            MessageBoxInfo box;
+            box.Text = QStringLiteral("Delete record?");
+            box.Caption = QStringLiteral("Confirm");
+            box.Icon = TMsgBoxIcon::Question;
+            box.Buttons = {{QStringLiteral("OK"), IDOK}, {QStringLiteral("Cancel"), IDCANCEL}};
+            box.DefaultAnswer = IDOK;
+            box.EscapeAnswer = IDCANCEL;
+            return ShowMessageBox(box) != IDCANCEL;
+        });
+    });
 }
 
 void TdxDBGrid::cancelKey()

@@ -309,6 +309,12 @@ bool GridDelegate::eventFilter(QObject *object, QEvent *event)
             grid_->cancelKey();
             return true;
         }
+        // Ctrl+Del deletes the row from its editor too (a click opens one), never a word of text.
+        if (key->key() == Qt::Key_Delete && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier &&
+            grid_->OptionsDB().Contains(edgoCanDelete)) {
+            grid_->deleteRow();
+            return true;
+        }
     }
     // The editor's own pop-up takes the focus without closing the editor.
     if (event->type() == QEvent::FocusOut && grid_->popup_)

@@ -338,6 +338,74 @@ private slots:
         QCOMPARE(field("Name")->AsString(), QStringLiteral("d"));
     }
 
+    // A delete after a question removes the row that was current when it was asked, whatever
+    // moved the current row while the question waited; a row gone by then is not replaced by
+    // another one.
+    void deleteConfirmedTakesTheRowAskedAbout_data()
+    {
+        QTest::addColumn<bool>("newRow");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("agree");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QStringList>("left");
+        const QStringList withoutB{"a", "c", "d"};
+        QTest::newRow("nothing, no") << false << "" << false << false << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("nothing, yes") << false << "" << true << true << QStringList{"a", "c", "d"};
+        QTest::newRow("an append moves the current row")
+            << false << "append" << true << true << QStringList{"a", "c", "d", "neu"};
+        QTest::newRow("a move to the last row") << false << "last" << true << true << QStringList{"a", "c", "d"};
+        QTest::newRow("the row's own edit is pending") << false << "edit" << true << true << withoutB;
+        QTest::newRow("another table object deleted the row, a refresh")
+            << false << "deleted elsewhere" << true << false << QStringList{"a", "c", "d"};
+        QTest::newRow("the new row still pending") << true << "" << true << true << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("the new row posted by a refresh")
+            << true << "post" << true << true << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("the new row dropped by a refresh")
+            << true << "drop" << true << false << QStringList{"a", "b", "c", "d"};
+    }
+    void deleteConfirmedTakesTheRowAskedAbout()
+    {
+        QFETCH(bool, newRow);
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, agree);
+        QFETCH(bool, deleted);
+        QFETCH(QStringList, left);
+        appendNames(*table, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
+        table->First();
+        table->Next();
+        if (newRow) {
+            table->Insert();
+            if (meanwhile != QLatin1String("drop"))
+                field("Name")->SetAsString(QStringLiteral("neu"));
+        }
+        TDBISAMSession other(QStringLiteral("other"));
+        auto view = openTable(path, QStringLiteral("other"));
+        bool asked = false;
+        const bool result = table->DeleteConfirmed([&] {
+            asked = true;
+            if (meanwhile == QLatin1String("append")) {
+                appendNames(*table, {QStringLiteral("neu")});
+            } else if (meanwhile == QLatin1String("last")) {
+                table->Last();
+            } else if (meanwhile == QLatin1String("edit")) {
+                table->Edit();
+                field("Name")->SetAsString(QStringLiteral("geändert"));
+            } else if (meanwhile == QLatin1String("deleted elsewhere")) {
+                view->First();
+                view->Next();
+                view->Delete();
+                table->Refresh();
+            } else if (meanwhile == QLatin1String("post") || meanwhile == QLatin1String("drop")) {
+                table->Refresh();
+            }
+            return agree;
+        });
+        QVERIFY(asked);
+        QCOMPARE(result, deleted);
+        QCOMPARE(table->State(), dsBrowse);
+        QCOMPARE(storedColumn(path), left);
+    }
+
     // A refresh or CheckBrowseMode that comes while the row's own before-post handler waits in a
     // message loop leaves the row to that post: it is written exactly once. What another table
     // object stored meanwhile is read once the post has written the row.

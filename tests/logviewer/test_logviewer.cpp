@@ -14,7 +14,11 @@
 #include "tables/utbllog.h"
 
 #include <QElapsedTimer>
+#include <QScreen>
+#include <QWindow>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace vcl;
 
@@ -77,7 +81,9 @@ private slots:
         TfrmLog *log = openViewer(s);
         QVERIFY(log);
         QCOMPARE(log->Caption(), QStringLiteral("LogDB"));
-        QCOMPARE(log->geometry(), QRect(271, 203, 556, 480));
+        // The designed place, moved left just as far as the test screen (800 wide) needs.
+        const int right = log->screen()->availableGeometry().right() + 1 - log->windowHandle()->frameMargins().right();
+        QCOMPARE(log->geometry(), QRect(std::min(271, right - 556), 203, 556, 480));
         QCOMPARE(log->DataSource1->DataSet(), s.form()->tblLog);
         QVERIFY(log->Timer1->Enabled());
         QCOMPARE(log->Timer1->Interval(), 1000);
@@ -307,6 +313,52 @@ private slots:
             QCOMPARE(box.ButtonCaptions(), (QStringList{"OK", "Abbrechen"}));
         }
         QCOMPARE(logPfade(s.form()), left);
+        QCOMPARE(gridRows(log), left.size());
+    }
+
+    // While the delete question waits, the scheduler's tick records a failure (the append makes
+    // the new record the current one) and the viewer refreshes: OK deletes the record the user
+    // chose, and the new failure stays.
+    void aFailureRecordedWhileTheQuestionWaits_data()
+    {
+        QTest::addColumn<bool>("fromGrid");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("chosenGoes");
+        QTest::newRow("navigator, OK") << false << "OK" << true;
+        QTest::newRow("navigator, Abbrechen") << false << "Abbrechen" << false;
+        QTest::newRow("grid, OK") << true << "OK" << true;
+        QTest::newRow("grid, Cancel") << true << "Cancel" << false;
+    }
+    void aFailureRecordedWhileTheQuestionWaits()
+    {
+        QFETCH(bool, fromGrid);
+        QFETCH(QString, answer);
+        QFETCH(bool, chosenGoes);
+        wmtest::FixedClock clock(wmtest::Now0);
+        wmtest::KadenzorStart s;
+        const QString missing = s.folder.file(QStringLiteral("fehlt.sh"));
+        wmtest::storeEntries(s.folder.withSeparator(), {wmtest::Entry(missing, wmtest::Now0 - wmtest::Second)});
+        TfrmLog *log = openViewer(s);
+        TfrmKadenzor *f = s.form();
+        QCOMPARE(f->tblLogPfad->AsString(), QStringLiteral("/b"));
+        s.boxes.setHandler([&](const MessageBoxInfo &box) -> std::optional<int> {
+            if (box.Text == QLatin1String("Delete record?") || box.Text == QStringLiteral("Datensatz löschen?")) {
+                wmtest::tick(f);
+                Fire(log->Timer1, log->Timer1->OnTimer, log->Timer1);
+            }
+            return std::nullopt;
+        });
+        s.boxes.answer(answer);
+        if (fromGrid) {
+            log->activateWindow();
+            log->dxDBGrid1->setFocus();
+            QTest::keyClick(log->dxDBGrid1, Qt::Key_Delete, Qt::ControlModifier);
+        } else {
+            QTest::mouseClick(log->DBNavigator1->Button(nbDelete), Qt::LeftButton);
+        }
+        QCOMPARE(s.boxes.count(), 1);
+        const QStringList left = chosenGoes ? QStringList{"/a", "/c", missing} : QStringList{"/a", "/b", "/c", missing};
+        QCOMPARE(logPfade(f), left);
         QCOMPARE(gridRows(log), left.size());
     }
 

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QtTest>
 
 #include <algorithm>
@@ -372,6 +373,89 @@ private slots:
             QCOMPARE(s.boxes.texts(), QStringList{"Feld 'Uhrzeit' muß einen Wert haben"});
             QCOMPARE(f->tblTimer->State(), db::dsInsert);
         }
+    }
+
+    // A delete question waits while the scheduler's tick runs a due entry and refreshes the grid's
+    // view. OK deletes the row the user chose: when another program deleted it meanwhile (the
+    // refresh moves the grid to the next row), nothing is deleted; a new row that the refresh
+    // posted is deleted as stored. Ctrl+Del is pressed in the cell editor that a click opened.
+    void aTickWhileTheDeleteQuestionWaits_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QStringList>("left");
+        const QStringList all{"/bin/true", "/bin/b", "/bin/c"};
+        QTest::newRow("navigator, the tick only") << "navigator" << "" << QStringList{"/bin/true", "/bin/c"};
+        QTest::newRow("Ctrl+Del, the tick only") << "Ctrl+Del" << "" << QStringList{"/bin/true", "/bin/c"};
+        QTest::newRow("navigator, the row deleted elsewhere") << "navigator" << "deleted" << QStringList{"/bin/true", "/bin/c"};
+        QTest::newRow("Ctrl+Del, the row deleted elsewhere") << "Ctrl+Del" << "deleted" << QStringList{"/bin/true", "/bin/c"};
+        QTest::newRow("navigator, a new row posted by the tick") << "navigator" << "new row" << all;
+        QTest::newRow("Ctrl+Del, a new row posted by the tick") << "Ctrl+Del" << "new row" << all;
+        QTest::newRow("Ctrl+Del in a sorted grid") << "sorted" << "" << QStringList{"/bin/true", "/bin/c"};
+    }
+    void aTickWhileTheDeleteQuestionWaits()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, meanwhile);
+        QFETCH(QStringList, left);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        const QList<int> ids = storeEntries(
+            s.folder.withSeparator(),
+            {Entry("/bin/true", Now0 - Second), Entry("/bin/b", Now0 + 1), Entry("/bin/c", Now0 + 1)});
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        if (how == "sorted") { // by "Aktion": /bin/b, /bin/c, /bin/true
+            QHeaderView *header = f->dxDBGrid1->horizontalHeader();
+            const int column = f->dxDBGrid1Pfad->Index();
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + 20, header->height() / 2));
+            QCOMPARE(gridRowOf(f, ids[0]), 2);
+        }
+        Peer peer(s.folder.withSeparator());
+        QStringList peerAnswers;
+        int ticks = 0;
+        s.boxes.setHandler([&](const vcl::MessageBoxInfo &box) -> std::optional<int> {
+            if (box.Text != QLatin1String("Delete record?") && box.Text != QStringLiteral("Datensatz löschen?"))
+                return std::nullopt;
+            if (meanwhile == "deleted")
+                peerAnswers << peer.run(QStringLiteral("edit %1").arg(ids[1])) << peer.run("delete");
+            tick(f);
+            ++ticks;
+            return std::nullopt;
+        });
+        s.boxes.setDefaultAnswer(QStringLiteral("OK"));
+
+        if (meanwhile == "new row") {
+            QVERIFY(gridTo(f, ids[1]));
+            QTest::keyClick(f->dxDBGrid1, Qt::Key_Insert);
+            f->tblTimerWochentag->SetAsString("Jeden Tag");
+            f->tblTimerUhrzeit->SetAsDateTime(0.5);
+            f->tblTimerPfad->SetAsString("/bin/neu");
+        } else {
+            QVERIFY(gridTo(f, ids[1]));
+        }
+        const int row = f->dxDBGrid1->FocusedNumber();
+        if (how == "navigator") {
+            clickNavigator(f, vcl::nbDelete);
+        } else {
+            clickCell(f, row, f->dxDBGrid1Parameter); // one click opens the cell's editor
+            QVERIFY(f->dxDBGrid1->Editing());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete, Qt::ControlModifier);
+        }
+
+        QCOMPARE(ticks, 1);
+        QCOMPARE(s.boxes.count(), 1);
+        if (meanwhile == "deleted")
+            QCOMPARE(peerAnswers, QStringList({"ok", "ok"}));
+        QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Startzeit").toDouble(), NextNoon); // the tick ran it
+        QCOMPARE(f->tblTimer->State(), db::dsBrowse);
+        QStringList pfade;
+        for (const int id : {ids[0], ids[1], ids[2], ids[2] + 1})
+            if (const QVariant p = stored(s.folder.withSeparator(), id, "Pfad"); !p.toString().startsWith("<no entry"))
+                pfade << p.toString();
+        QCOMPARE(pfade, left);
+        QCOMPARE(f->dxDBGrid1->model()->rowCount(), left.size());
     }
 
     // ---- the "Aktion" column ----

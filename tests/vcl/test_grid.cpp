@@ -372,6 +372,50 @@ private slots:
             QVERIFY(!stored(QStringLiteral("Pfad")).contains(QStringLiteral("/bin/b")));
     }
 
+    // A click opens the cell's editor, and Ctrl+Del reaches the editor then: it deletes the row
+    // after the same question, whatever kind of editor is open, and never a word of the text.
+    void ctrlDelInAnOpenEditorDeletesTheRow_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("left");
+        const QStringList all{"/bin/a", "/bin/b", "/bin/c"}, withoutB{"/bin/a", "/bin/c"};
+        QTest::newRow("text editor, OK") << int(cPfad) << QString() << IDOK << withoutB;
+        QTest::newRow("text editor with a typed change, OK") << int(cPfad) << "neu" << IDOK << withoutB;
+        QTest::newRow("text editor with a typed change, Cancel")
+            << int(cPfad) << "neu" << IDCANCEL << QStringList{"/bin/a", "/bin/bneu", "/bin/c"};
+        QTest::newRow("time editor, OK") << int(cUhrzeit) << QString() << IDOK << withoutB;
+        QTest::newRow("pick list, OK") << int(cWindowState) << QString() << IDOK << withoutB;
+        QTest::newRow("pop-up column, OK") << int(cWochentag) << QString() << IDOK << withoutB;
+        QTest::newRow("text editor, Cancel") << int(cPfad) << QString() << IDCANCEL << all;
+    }
+    void ctrlDelInAnOpenEditorDeletesTheRow()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(int, answer);
+        QFETCH(QStringList, left);
+        wmtest::MessageBoxRecorder boxes;
+        boxes.answer(answer);
+        showForm();
+        const QRect r = grid->visualRect(grid->model()->index(1, column));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 8, r.top() + 6));
+        QVERIFY(grid->Editing());
+        QWidget *editor = QApplication::focusWidget();
+        QVERIFY(editor && editor != grid);
+        if (!typed.isEmpty()) {
+            QTest::keyClick(editor, Qt::Key_End);
+            QTest::keyClicks(editor, typed);
+        }
+        QTest::keyClick(editor, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Delete record?")});
+        if (answer == IDCANCEL)
+            table->Post(); // the row with whatever was typed stays; nothing else changed
+        QCOMPARE(stored(QStringLiteral("Pfad")), left);
+        QCOMPARE(grid->model()->rowCount(), left.size());
+    }
+
     void downOnTheLastRowAddsNothing()
     {
         showForm();
