@@ -265,12 +265,16 @@ void GridDelegate::setEditorText(QWidget *editor, const QString &text) const
 void GridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
     // Qt refills open editors whenever their row changes; an editor that holds a change of
-    // the user's keeps it.
+    // the user's keeps it, and one that shows the value already keeps its caret and selection
+    // (a refresh while the user types must not select the text that the next key replaces).
     const char *const filled = "vclFilled";
     if (editor->property(filled).toBool() && editorText(editor) != grid_->editorOriginal_)
         return;
+    const QString text = index.data(Qt::EditRole).toString();
+    if (editor->property(filled).toBool() && editorText(editor) == text)
+        return;
     editor->setProperty(filled, true);
-    setEditorText(editor, index.data(Qt::EditRole).toString());
+    setEditorText(editor, text);
     grid_->editorOriginal_ = editorText(editor);
 }
 

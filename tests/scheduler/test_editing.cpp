@@ -705,6 +705,50 @@ private slots:
         QCOMPARE(stored(s.folder.withSeparator(), ids[1], "Wochentag"), QVariant("Jeden Tag"));
     }
 
+    // A tick's refresh posts the row while the user types into one of its cells: the editor
+    // stays open on that row (a new row is a stored one now) with its caret where it was, so
+    // what is typed after the tick goes on from there and reaches the row as well.
+    void typingGoesOnThroughATicksRefresh_data()
+    {
+        QTest::addColumn<bool>("newRow");
+        QTest::addColumn<bool>("sorted");
+        QTest::newRow("an entry") << false << false;
+        QTest::newRow("a new row") << true << false;
+        QTest::newRow("a new row, sorted by Aktion") << true << true;
+    }
+    void typingGoesOnThroughATicksRefresh()
+    {
+        QFETCH(bool, newRow);
+        QFETCH(bool, sorted);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        const QList<int> ids = storeEntries(s.folder.withSeparator(), {Entry("/bin/true", Now0 - Second),
+                                                                       Entry("/bin/b", Now0 + 1)});
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        if (sorted)
+            clickHeader(f, f->dxDBGrid1Pfad);
+        if (newRow) {
+            QTest::keyClick(f->dxDBGrid1, Qt::Key_Insert);
+            f->tblTimerWochentag->SetAsString("Jeden Tag");
+            f->tblTimerUhrzeit->SetAsDateTime(0.5);
+            f->tblTimerPfad->SetAsString("/bin/a");
+        } else {
+            QVERIFY(gridTo(f, ids[1]));
+        }
+        typeInto(f, f->dxDBGrid1Parameter, QStringLiteral("ab"));
+        tick(f);
+        QCOMPARE(f->tblTimer->State(), db::dsBrowse);
+        QVERIFY(f->dxDBGrid1->Editing());
+        const int id = f->tblTimerID->AsInteger();
+        QVERIFY(newRow ? id > ids[1] : id == ids[1]);
+        QCOMPARE(stored(s.folder.withSeparator(), id, "Paramter"), QVariant("ab"));
+        QTest::keyClicks(f->dxDBGrid1->InplaceEditor(), QStringLiteral("cd"));
+        clickNavigator(f, vcl::nbPost);
+        QCOMPARE(s.boxes.count(), 0);
+        QCOMPARE(stored(s.folder.withSeparator(), id, "Paramter"), QVariant("abcd"));
+    }
+
     // A header click sorts and keeps the focused entry and column, in both orders and by
     // another column: it selects no column of its own.
     void aHeaderClickKeepsTheFocusedCell()
