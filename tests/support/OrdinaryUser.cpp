@@ -47,6 +47,13 @@ OrdinaryUser::OrdinaryUser(const QStringList &handOver)
         return;
     }
     switched_ = true;
+    // A folder below one that only root may enter (a TMPDIR under /root, say) cannot be handed over.
+    for (const QString &path : handOver) {
+        if (::access(QFile::encodeName(path).constData(), R_OK | W_OK | X_OK) != 0) {
+            error_ = QStringLiteral("nobody cannot reach %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            break;
+        }
+    }
 }
 
 OrdinaryUser::~OrdinaryUser()

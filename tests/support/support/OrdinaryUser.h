@@ -23,7 +23,7 @@ public:
     OrdinaryUser &operator=(const OrdinaryUser &) = delete;
 
     bool isValid() const { return error_.isEmpty(); }
-    QString error() const { return error_; } // why the switch failed
+    QString error() const { return error_; } // why the switch failed, or what the user cannot reach
 
 private:
     struct Owner {
