@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +29,8 @@ OrdinaryUser::OrdinaryUser(const QStringList &handOver)
     for (const QString &path : handOver)
         this->handOver(path, uid, gid);
 
+    ::getresuid(&uids_[0], &uids_[1], &uids_[2]);
+    ::getresgid(&gids_[0], &gids_[1], &gids_[2]);
     const int count = ::getgroups(0, nullptr);
     groups_.resize(count > 0 ? size_t(count) : 0);
     if (count > 0 && ::getgroups(count, groups_.data()) != count)
@@ -41,7 +44,7 @@ OrdinaryUser::OrdinaryUser(const QStringList &handOver)
     }
     if (::setresuid(uid, uid, 0) != 0) {
         error_ = QStringLiteral("cannot become nobody: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        ::setresgid(0, 0, 0);
+        ::setresgid(gids_[0], gids_[1], gids_[2]);
         ::setgroups(groups_.size(), groups_.data());
         giveBack();
         return;
@@ -61,7 +64,8 @@ OrdinaryUser::~OrdinaryUser()
     if (!switched_)
         return;
     // The cases after this one must run as root again; if that fails nothing they show holds.
-    if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0 || ::setgroups(groups_.size(), groups_.data()) != 0) {
+    if (::setresuid(uids_[0], uids_[1], uids_[2]) != 0 || ::setresgid(gids_[0], gids_[1], gids_[2]) != 0
+        || ::setgroups(groups_.size(), groups_.data()) != 0) {
         std::perror("cannot become root again");
         std::abort();
     }

@@ -35,7 +35,9 @@ private:
     void giveBack();
 
     bool switched_ = false;
-    std::vector<gid_t> groups_; // root's supplementary groups
+    uid_t uids_[3] = {};        // root's real, effective and saved ids, to switch back to
+    gid_t gids_[3] = {};
+    std::vector<gid_t> groups_; // and its supplementary groups
     std::vector<Owner> owners_;
     QString error_;
 };
