@@ -1,9 +1,12 @@
 // How much the table object costs the scheduler tick: opening, refreshing and walking a schedule
 // table (reading Startzeit, Aktiv and Pfad of every row, as the tick does) through TDBISAMTable,
-// against reading the same rows straight from the file with the sqlite3 C library, in one run:
-// once only the three fields the tick reads, once every field (what a data set must read).
+// each divided by the floor of the same work in the same run: the start-up by a fresh read of
+// every field with the sqlite3 C library, a walk by a walk of the same rows held in memory as
+// plain values, a refresh by reading every field of the records written meanwhile into those
+// rows; every walk reads the clock for every row, as the tick does.
 // Usage: bench_table [records ...]   (default 100 10000 100000)
 #include "db/DBISAM.h"
+#include "rtl/Clock.h"
 #include "tables/UtblTimer.h"
 
 #include "ScheduleFile.h"
@@ -22,23 +25,27 @@
 
 namespace {
 
-// The tick's test on one row, kept so the compiler cannot drop the reads.
+// The tick's test on one row with the clock read for it, kept so the compiler cannot drop the reads.
 struct Tally {
     long due = 0;
     double sum = 0;
     void add(double startzeit, const QString &aktiv, const QString &pfad)
     {
-        if (45050.0 > startzeit && aktiv == QLatin1String("Y"))
+        add(startzeit, aktiv == QLatin1String("Y"), pfad.size());
+    }
+    void add(double startzeit, bool active, qsizetype pfadSize)
+    {
+        if (rtl::Now() > startzeit && active)
             ++due;
-        sum += startzeit + pfad.size();
+        sum += startzeit + pfadSize;
     }
 };
 
-// Entry i is active unless i is a multiple of 7; none is due at the bench's moment.
+// Entry i is active unless i is a multiple of 7; none is due before 2119.
 void fill(const QString &path, int records)
 {
     FillSchedule(path, records, [](int i) {
-        return BenchEntry{QStringLiteral("/usr/local/bin/aufgabe-%1.sh").arg(i).toUtf8(), i % 7 != 0, 45000.0 + i / 1000.0};
+        return BenchEntry{QStringLiteral("/usr/local/bin/aufgabe-%1.sh").arg(i).toUtf8(), i % 7 != 0, 80000.0 + i / 1000.0};
     });
 }
 
@@ -104,6 +111,14 @@ void walkTable(db::TDBISAMTable &table, db::TField *startzeit, db::TField *aktiv
         tally.add(startzeit->AsDateTime(), aktiv->AsString(), pfad->AsString());
 }
 
+// The floor of a walk: the same rows held in memory, the same test on each (paths are ASCII here,
+// so their byte counts are their lengths).
+void walkMemory(MemorySchedule &memory, Tally &tally)
+{
+    for (const MemorySchedule::Row &row : memory.Rows())
+        tally.add(row.startzeit, row.active, row.pfadSize);
+}
+
 double medianMs(int runs, const std::function<void()> &prepare, const std::function<void()> &measured)
 {
     std::vector<double> times;
@@ -129,8 +144,8 @@ int main(int argc, char **argv)
     if (sizes.empty())
         sizes = {100, 10000, 100000};
 
-    std::printf("%9s  %-34s %10s %10s %7s %10s %7s\n", "records", "phase", "table ms", "3 fields", "ratio",
-                "all fields", "ratio");
+    std::printf("%9s  %-36s %10s %10s %7s  %s\n", "records", "phase", "table ms", "floor ms", "ratio",
+                "floor: the same work without the table object");
     for (const int records : sizes) {
         QTemporaryDir dir;
         CreateTimerTable(dir.path() + QLatin1Char('/'));
@@ -179,14 +194,25 @@ int main(int argc, char **argv)
         const double oneChanged = medianMs(runs, editOneRecord, tick);
         const double allChanged = medianMs(runs, [&] { writer.RewriteAll(); }, tick);
 
-        const double direct3 = medianMs(runs, [] {}, [&] { direct.walk(directTally); });
-        const double directAll = medianMs(runs, [] {}, [&] { direct.walkWholeRows(directTally); });
-        const double openDirect3 = medianMs(
-            runs, [] {},
-            [&] {
-                DirectReader fresh(path);
-                fresh.walk(directTally);
-            });
+        // The floors. The rows in memory are first brought to where the table object's view
+        // stands, then changed by the same writes.
+        MemorySchedule memory(path);
+        int floorRead = 0;
+        auto floorTick = [&] {
+            floorRead = memory.ReadChanged();
+            walkMemory(memory, directTally);
+        };
+        memory.ReadChanged();
+        const double memoryWalk = medianMs(runs, [] {}, [&] { walkMemory(memory, directTally); });
+        memory.ReadChanged();
+        const double floorQuiet = medianMs(runs, [] {}, floorTick);
+        const int floorQuietRead = floorRead;
+        memory.ReadChanged();
+        const double floorOne = medianMs(runs, editOneRecord, floorTick);
+        const int floorOneRead = floorRead;
+        memory.ReadChanged();
+        const double floorAll = medianMs(runs, [&] { writer.RewriteAll(); }, floorTick);
+        const int floorAllRead = floorRead;
         const double openDirectAll = medianMs(
             runs, [] {},
             [&] {
@@ -194,23 +220,26 @@ int main(int argc, char **argv)
                 fresh.walkWholeRows(directTally);
             });
 
-        // Both readers see the same rows.
-        Tally a, b;
+        // The three readers see the same rows.
+        Tally a, b, c;
         table.Refresh();
         walkTable(table, startzeit, aktiv, pfad, a);
         direct.walk(b);
-        if (a.due != b.due || a.sum != b.sum) {
-            std::printf("the two readers disagree at %d records\n", records);
+        memory.ReadChanged();
+        walkMemory(memory, c);
+        if (a.due != b.due || a.sum != b.sum || a.due != c.due || a.sum != c.sum) {
+            std::printf("the readers disagree at %d records\n", records);
             return 1;
         }
-        auto row = [records](const char *phase, double t, double d3, double dAll) {
-            std::printf("%9d  %-34s %10.3f %10.3f %7.2f %10.3f %7.2f\n", records, phase, t, d3, t / d3, dAll, t / dAll);
+        auto row = [records](const char *phase, double t, double floor, const QString &what) {
+            std::printf("%9d  %-36s %10.3f %10.3f %7.2f  %s\n", records, phase, t, floor, t / floor, qPrintable(what));
         };
-        row("open + walk (start-up)", openTable, openDirect3, openDirectAll);
-        row("walk alone (rows in memory)", walkAlone, direct3, directAll);
-        row("refresh + walk, nothing changed", quiet, direct3, directAll);
-        row("refresh + walk, one record changed", oneChanged, direct3, directAll);
-        row("refresh + walk, every record changed", allChanged, direct3, directAll);
+        auto readAndWalk = [](int read) { return QStringLiteral("%1 records read, memory walk").arg(read); };
+        row("open + walk (start-up)", openTable, openDirectAll, QStringLiteral("fresh read of every field"));
+        row("walk alone (rows in memory)", walkAlone, memoryWalk, QStringLiteral("memory walk"));
+        row("refresh + walk, nothing changed", quiet, floorQuiet, readAndWalk(floorQuietRead));
+        row("refresh + walk, one record changed", oneChanged, floorOne, readAndWalk(floorOneRead));
+        row("refresh + walk, every record changed", allChanged, floorAll, readAndWalk(floorAllRead));
     }
     return 0;
 }

@@ -1,9 +1,12 @@
 // What the scheduler tick costs: one tick of the main form over schedules of several sizes, with
 // nothing due (another program having written nothing, one record or every record before it) and
-// with 100 due entries that start a trivial program, against reading the same rows straight from
-// the file with the sqlite3 C library in the same run; each once with the fixed clock of the tests
-// and once with the real clock, which the tick reads for every row. Then the CPU that the idle
-// program uses (the built program in a fresh folder, scheduler on) with 1 000 and 100 000 entries.
+// with 100 due entries that start a trivial program; each once with the fixed clock of the tests
+// and once with the real clock, which the tick reads for every row. Each tick is divided by the
+// floor of the same work, measured in turns with it: the rows held in memory as plain values,
+// every field of the records written meanwhile read with the sqlite3 C library, a walk that reads
+// the clock for every row, and for each due entry one durable commit (with the engine's journal
+// and sync settings) and one posix_spawn. Then the CPU that the idle program uses (the built
+// program in a fresh folder, scheduler on) with 1 000 and 100 000 entries.
 // Usage: bench_tick [--idle-seconds S] [--display D] [records ...]   (default 1000 10000 100000, 60 s;
 // 0 skips). With --display the idle program draws on that X display (as a user's does, with its
 // window and tray icon) instead of off screen.
@@ -29,6 +32,8 @@
 #include <QThread>
 
 #include <sqlite3.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +41,10 @@
 #include <functional>
 #include <map>
 #include <tuple>
+#include <utility>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -56,71 +64,128 @@ void fill(const QString &path, int records, int dueEvery)
     });
 }
 
-// The rows read directly, as the tick reads them: Startzeit and Aktiv of every row (its due
-// test), or every field of every row.
-class DirectReader {
+// The floor of a due entry's post: the record's new start written in a transaction of its own,
+// with the journal, sync and delete settings of the engine, into a copy of the schedule beside it
+// (the engine's file keeps only records that the engine wrote).
+class CommitFloor {
 public:
-    explicit DirectReader(const QString &path)
+    explicit CommitFloor(const QString &schedule) : path_(schedule + QStringLiteral(".floor"))
     {
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        sqlite3_prepare_v2(db_, "SELECT c5, c4 FROM wm_records ORDER BY rid", -1, &select_, nullptr);
-        sqlite3_prepare_v2(db_, "SELECT rid, ver, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11 FROM wm_records ORDER BY rid",
-                           -1, &selectAll_, nullptr);
+        QFile::remove(path_);
+        QFile::copy(schedule, path_);
+        sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        for (const char *pragma : {"PRAGMA journal_mode = DELETE", "PRAGMA synchronous = EXTRA", "PRAGMA secure_delete = ON"})
+            sqlite3_exec(db_, pragma, nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db_, "UPDATE wm_records SET c5 = ?1 WHERE rid = ?2", -1, &update_, nullptr);
     }
-    ~DirectReader()
+    ~CommitFloor()
     {
-        sqlite3_finalize(select_);
-        sqlite3_finalize(selectAll_);
+        sqlite3_finalize(update_);
         sqlite3_close(db_);
+        QFile::remove(path_);
     }
-    long walk()
+    void Commit(qint64 rid, double startzeit)
     {
-        long due = 0;
-        const double now = rtl::Now();
-        while (sqlite3_step(select_) == SQLITE_ROW)
-            if (now > sqlite3_column_double(select_, 0) && ColumnText(select_, 1) == QLatin1String("Y"))
-                ++due;
-        sqlite3_reset(select_);
-        return due;
+        sqlite3_bind_double(update_, 1, startzeit);
+        sqlite3_bind_int64(update_, 2, rid);
+        if (sqlite3_step(update_) == SQLITE_DONE)
+            ++commits;
+        sqlite3_reset(update_);
     }
-    long walkWholeRows()
-    {
-        long due = 0, bytes = 0;
-        const double now = rtl::Now();
-        while (sqlite3_step(selectAll_) == SQLITE_ROW) {
-            for (int column = 0; column < 13; ++column)
-                if (sqlite3_column_type(selectAll_, column) == SQLITE_TEXT)
-                    bytes += ColumnText(selectAll_, column).size();
-            if (now > sqlite3_column_double(selectAll_, 6) && ColumnText(selectAll_, 5) == QLatin1String("Y"))
-                ++due;
-        }
-        sqlite3_reset(selectAll_);
-        return due + bytes * 0;
-    }
+    int commits = 0;
+
 private:
+    QString path_;
     sqlite3 *db_ = nullptr;
-    sqlite3_stmt *select_ = nullptr;
-    sqlite3_stmt *selectAll_ = nullptr;
+    sqlite3_stmt *update_ = nullptr;
 };
 
-double medianMs(int runs, const std::function<void()> &prepare, const std::function<void()> &measured)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        QElapsedTimer timer;
-        timer.start();
-        measured();
-        times.push_back(timer.nsecsElapsed() / 1e6);
+// The floor of starting a due entry's program: posix_spawn alone; the children are reaped
+// outside the measured time.
+class SpawnFloor {
+public:
+    ~SpawnFloor() { Reap(); }
+    void Start(const QByteArray &program)
+    {
+        QByteArray path(program.constData(), program.size()); // zero-terminated
+        char *argv[] = {path.data(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ) == 0) {
+            children_.push_back(pid);
+            ++starts;
+        }
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    void Reap()
+    {
+        for (const pid_t pid : children_)
+            ::waitpid(pid, nullptr, 0);
+        children_.clear();
+    }
+    int starts = 0;
+
+private:
+    std::vector<pid_t> children_;
+};
+
+// The tick's work on rows held in memory: what was written since the last tick read, then every
+// row's due test with the clock read for it, and for a due entry its new start committed and
+// its program started. The new start is a fixed day later: the floor leaves the computation out.
+struct TickFloor {
+    MemorySchedule rows;
+    CommitFloor commits;
+    SpawnFloor spawns;
+    int read = 0;
+
+    explicit TickFloor(const QString &path) : rows(path), commits(path) { rows.ReadChanged(); }
+    void run()
+    {
+        read = rows.ReadChanged();
+        for (MemorySchedule::Row &row : rows.Rows()) {
+            if (!(rtl::Now() > row.startzeit && row.active))
+                continue;
+            row.startzeit = rtl::Now() + 1;
+            commits.Commit(row.rid, row.startzeit);
+            spawns.Start(rows.Pfad(row));
+        }
+    }
+};
+
+// Due entries in the file, read afresh.
+long countDue(const QString &path)
+{
+    MemorySchedule fresh(path);
+    fresh.ReadChanged();
+    long due = 0;
+    for (const MemorySchedule::Row &row : fresh.Rows())
+        if (rtl::Now() > row.startzeit && row.active)
+            ++due;
+    return due;
+}
+
+// Medians of two measurements taken in turns, each after its own prepare, so that both meet the
+// same moments of a busy disk.
+std::pair<double, double> medianMsInTurns(int runs, const std::function<void()> &prepare,
+                                          const std::function<void()> &first, const std::function<void()> &second)
+{
+    std::vector<double> firstTimes, secondTimes;
+    for (int i = 0; i < runs; ++i) {
+        for (const auto &[measured, times] : {std::pair{&first, &firstTimes}, std::pair{&second, &secondTimes}}) {
+            prepare();
+            QElapsedTimer timer;
+            timer.start();
+            (*measured)();
+            times->push_back(timer.nsecsElapsed() / 1e6);
+        }
+    }
+    std::sort(firstTimes.begin(), firstTimes.end());
+    std::sort(secondTimes.begin(), secondTimes.end());
+    return {firstTimes[firstTimes.size() / 2], secondTimes[secondTimes.size() / 2]};
 }
 
 enum class Case { NoneDue, NoneDueOneRewritten, NoneDueAllRewritten, HundredDue };
 
 struct Measured {
-    double tick = 0, direct = 0;
+    double tick = 0, floor = 0;
 };
 std::map<std::tuple<bool, int, Case>, Measured> results; // by real clock, records, case
 
@@ -156,12 +221,13 @@ void measureTicks(int records, Case which, bool realClock)
     TfrmKadenzor *form = frmKadenzor;
     form->Timer->SetInterval(24 * 3600 * 1000); // only the measured ticks run
 
-    // The direct reader reads after the same writes as the tick, made through a connection of
-    // their own (as the grid or another program makes them), so both find their caches stale.
-    DirectReader direct(path);
+    // The floor reads after the same writes as the tick, made through a connection of their own
+    // (as the grid or another program makes them), so both find their caches stale.
+    TickFloor floor(path);
     ScheduleWriter writer(path);
     const int runs = dueEvery ? (records >= 100000 ? 5 : 11) : (records >= 100000 ? 11 : 51);
     auto prepare = [&] {
+        floor.spawns.Reap();
         if (which == Case::HundredDue)
             writer.SetStartWherePfad("/bin/true", rtl::Now() - 0.01);
         else if (which == Case::NoneDueOneRewritten)
@@ -169,23 +235,31 @@ void measureTicks(int records, Case which, bool realClock)
         else if (which == Case::NoneDueAllRewritten)
             writer.RewriteAll();
     };
-    const double tick = medianMs(runs, prepare, [&] { form->TimerTimer(form->Timer); });
-    const double read2 = medianMs(runs, prepare, [&] { direct.walk(); });
-    const double readAll = medianMs(runs, prepare, [&] { direct.walkWholeRows(); });
+    const auto [tick, floorMs] =
+        medianMsInTurns(runs, prepare, [&] { form->TimerTimer(form->Timer); }, [&] { floor.run(); });
+
+    // What the floor did in its last run, to print beside its time.
+    floor.commits.commits = floor.spawns.starts = 0;
+    prepare();
+    floor.run();
+    const QString floorWork =
+        QStringLiteral("%1 records read, walk with the clock per row").arg(floor.read)
+        + (floor.commits.commits || floor.spawns.starts
+               ? QStringLiteral(", %1 durable commits, %2 spawns").arg(floor.commits.commits).arg(floor.spawns.starts)
+               : QString());
 
     form->TimerTimer(form->Timer);
-    const long dueNow = direct.walk();
+    const long dueNow = countDue(path);
     prepare();
-    const long dueBefore = direct.walk();
-    results[{realClock, records, which}] = Measured{tick, read2};
-    std::printf("%-6s %9d  %-24s %10.3f %12.3f %7.2f %12.3f %7.2f   due before/after a tick: %ld/%ld%s\n",
-                realClock ? "real" : "fixed", records,
+    const long dueBefore = countDue(path);
+    results[{realClock, records, which}] = Measured{tick, floorMs};
+    std::printf("%-6s %9d  %-24s %10.3f %10.3f %7.2f   %7ld/%-8ld  %s%s\n", realClock ? "real" : "fixed", records,
                 which == Case::HundredDue            ? "100 due, /bin/true"
                 : which == Case::NoneDueOneRewritten ? "none due, one rewritten"
                 : which == Case::NoneDueAllRewritten ? "none due, all rewritten"
                                                      : "none due",
-                tick, read2, tick / read2, readAll, tick / readAll,
-                dueBefore, dueNow, boxes ? "  (messages shown!)" : "");
+                tick, floorMs, tick / floorMs, dueBefore, dueNow, qPrintable(floorWork),
+                boxes ? "  (messages shown!)" : "");
     form->Free();
     delete HelpHook;
     HelpHook = nullptr;
@@ -277,8 +351,8 @@ int main(int argc, char **argv)
     if (sizes.empty())
         sizes = {1000, 10000, 100000};
 
-    std::printf("%-6s %9s  %-24s %10s %12s %7s %12s %7s\n", "clock", "records", "tick", "tick ms", "direct 2 f.",
-                "ratio", "direct all", "ratio");
+    std::printf("%-6s %9s  %-24s %10s %10s %7s   %-16s  %s\n", "clock", "records", "tick", "tick ms", "floor ms", "ratio",
+                "due before/after", "floor: the same work on rows in memory");
     for (const bool realClock : {false, true}) {
         for (const int records : sizes) {
             for (const Case which : {Case::NoneDue, Case::NoneDueOneRewritten, Case::NoneDueAllRewritten, Case::HundredDue})
@@ -290,8 +364,8 @@ int main(int argc, char **argv)
     std::printf("\nTargets, from this run:\n");
     if (results.count({true, 10000, Case::NoneDue})) {
         const Measured &m = results[{true, 10000, Case::NoneDue}];
-        std::printf("  one tick, real clock, 10 000 entries, nothing due: %.3f ms = %.2f x the direct read (target <= 1.5)\n",
-                    m.tick, m.tick / m.direct);
+        std::printf("  one tick, real clock, 10 000 entries, nothing due: %.3f ms = %.2f x its floor (target <= 1.5)\n",
+                    m.tick, m.tick / m.floor);
     }
     if (results.count({true, 100000, Case::HundredDue}) && results.count({true, 1000, Case::HundredDue})) {
         const double large = results[{true, 100000, Case::HundredDue}].tick;

@@ -249,24 +249,28 @@ private slots:
     }
 
     // The form's settings, 15 retries 100 ms apart: about 1.5 s before the error; the record-locked
-    // test answers at once all the same.
+    // test answers at once all the same. Only a fault exceeds the time bounds, however busy the
+    // machine: the record-locked test is asked while a single retry would take a minute, and the
+    // retries end within ten times their time.
     void defaultRetriesTakeAboutOneAndAHalfSeconds()
     {
-        session->LockRetryCount = 15;
-        session->LockWaitTime = 100;
         SessionPeer peer;
         QCOMPARE(peer.run(QStringLiteral("open ") + path), Ok);
         QCOMPARE(peer.run(QStringLiteral("edit")), Ok);
         auto own = openOwn();
+        session->LockRetryCount = 1;
+        session->LockWaitTime = 60000;
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(own->RecordIsLocked(), true);
-        QVERIFY2(timer.elapsed() < 50, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+        session->LockRetryCount = 15;
+        session->LockWaitTime = 100;
         timer.restart();
         QVERIFY(!engineError([&] { own->Edit(); }, EngineError::RecordLocked).isEmpty());
         const qint64 waited = timer.elapsed();
         qInfo("15 retries 100 ms apart gave up after %lld ms", waited);
-        QVERIFY2(waited >= 1500 && waited < 2500, qPrintable(QString::number(waited)));
+        QVERIFY2(waited >= 1500 && waited < 15000, qPrintable(QString::number(waited)));
     }
 };
 

@@ -177,12 +177,12 @@ private slots:
 
         f->tblLog->Edit();
         f->tblLogFehler->SetAsString(QStringLiteral("geändert"));
-        QElapsedTimer clock;
-        clock.start();
-        // One refresh a second, with room for a busy machine.
-        QTRY_COMPARE_WITH_TIMEOUT(int(f->tblLog->State()), int(db::dsBrowse), 5000);
-        qInfo("refreshed %lld ms after the change", clock.elapsed());
-        QVERIFY(clock.elapsed() <= 2000);
+        // Posted by the viewer's next refresh (it comes once a second), the first after the change.
+        int refreshes = 0;
+        const TNotifyEvent refresh = log->Timer1->OnTimer;
+        log->Timer1->OnTimer = [&](TObject *sender) { refresh(sender); ++refreshes; };
+        QTRY_COMPARE_WITH_TIMEOUT(int(f->tblLog->State()), int(db::dsBrowse), 20000);
+        QCOMPARE(refreshes, 1);
         QCOMPARE(f->tblLogFehler->AsString(), QStringLiteral("geändert"));
         QCOMPARE(s.boxes.count(), 0);
     }
@@ -204,24 +204,28 @@ private slots:
         QCOMPARE(gridRows(log), 0);
         clock.set(now + 2 * second);
 
-        QElapsedTimer elapsed;
-        qint64 posted = -1, shown = -1;
-        f->tblLog->AfterPost = [&](db::TDataSet *) { posted = elapsed.elapsed(); };
+        // The viewer's refreshes since the log record was posted (-1: not yet), as many as there
+        // were when the grid first showed it.
+        int sincePosted = -1, whenShown = -1;
+        f->tblLog->AfterPost = [&](db::TDataSet *) { sincePosted = 0; };
+        const TNotifyEvent refresh = log->Timer1->OnTimer;
+        log->Timer1->OnTimer = [&](TObject *sender) {
+            refresh(sender);
+            if (sincePosted >= 0)
+                ++sincePosted;
+        };
         QTimer watch;
         watch.setInterval(5);
         connect(&watch, &QTimer::timeout, [&] {
-            if (shown < 0 && gridRows(log) == 1)
-                shown = elapsed.elapsed();
+            if (whenShown < 0 && gridRows(log) == 1)
+                whenShown = sincePosted;
         });
-        elapsed.start();
         watch.start();
         f->Timer->SetEnabled(true); // the next tick in 1500 ms
-        QTRY_VERIFY_WITH_TIMEOUT(shown >= 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(whenShown >= 0, 20000);
         f->tblLog->AfterPost = nullptr;
-        QVERIFY(posted >= 0);
-        qInfo("log record posted %lld ms after the timer started, shown %lld ms later", posted,
-              shown - posted);
-        QVERIFY(shown - posted <= 1500); // at the latest with the next refresh, on a busy machine too
+        qInfo("shown after %d refreshes of the viewer since the log record was posted", whenShown);
+        QVERIFY(whenShown <= 1); // at the latest with the next refresh
         QCOMPARE(logPfade(f), QStringList{missing});
         QCOMPARE(log->dxDBGrid1->model()->index(0, log->dxDBGrid1Fehler->Index()).data().toString(),
                  QStringLiteral("Datei nicht gefunden"));
@@ -415,7 +419,10 @@ private slots:
         for (const TNavigateBtn b : {nbFirst, nbPrior, nbNext, nbLast, nbDelete, nbRefresh})
             QVERIFY(!log->DBNavigator1->ButtonEnabled(b));
         QCOMPARE(gridRows(log), 0);
-        QTest::qWait(2500); // two refreshes
+        int refreshes = 0; // two refreshes
+        const TNotifyEvent refresh = log->Timer1->OnTimer;
+        log->Timer1->OnTimer = [&](TObject *sender) { refresh(sender); ++refreshes; };
+        QTRY_VERIFY_WITH_TIMEOUT(refreshes >= 2, 20000);
         QCOMPARE(s.boxes.count(), 0);
         QCOMPARE(log->Caption(), QStringLiteral("LogDB - Logtabelle nicht geöffnet"));
     }

@@ -3,9 +3,11 @@
 // through Debian's msmtp to a small SMTP server.
 #include "mapi/Mapi.h"
 
+#include "support/OrdinaryUser.h"
+
 #include <QtTest>
 
-#include <unistd.h>
+#include <optional>
 
 using namespace mapi;
 
@@ -351,9 +353,10 @@ private slots:
         QFETCH(QString, path);
         QFETCH(ULONG, expected);
         QDir(dir.path()).mkdir("folder");
+        std::optional<wmtest::OrdinaryUser> user; // root would read any file
         if (path == "secret.txt") {
-            if (::geteuid() == 0)
-                QSKIP("the superuser reads any file; the folder row covers this code");
+            user.emplace(QStringList{dir.path()});
+            QVERIFY2(user->isValid(), qPrintable(user->error()));
             writeFile(dir.filePath(path), "secret", QFile::Permissions());
         }
         Message m;

@@ -7,8 +7,36 @@
 #include <QtTest>
 
 #include <ctime>
+#include <functional>
 
 using namespace rtl;
+
+namespace {
+
+// True when the clock reads a moment between two readings of a reference taken just before and
+// just after it (Qt counts whole milliseconds: one more on either side). Unlike a tolerance, this
+// holds however long the machine keeps the test waiting between the readings.
+bool readsBetween(const std::function<TDateTime()> &reference)
+{
+    const TDateTime before = reference();
+    const TDateTime value = Now();
+    const TDateTime after = reference();
+    const double ms = 1.0 / 86400000.0;
+    return before - ms <= value && value <= after + ms;
+}
+
+TDateTime qtLocalTime() { return FromQDateTime(QDateTime::currentDateTime()); }
+
+// UTC moved by some hours, without Qt's view of the time zone.
+std::function<TDateTime()> utcPlusHours(int hours)
+{
+    return [hours] {
+        const QDateTime utc = QDateTime::currentDateTimeUtc();
+        return FromQDate(utc.date()) + FromQTime(utc.time()) + hours / 24.0;
+    };
+}
+
+} // namespace
 
 class TestRtl : public QObject {
     Q_OBJECT
@@ -110,7 +138,7 @@ private slots:
         QCOMPARE(Now(), fixedAt + 90.0 / 86400.0);
         QCOMPARE(Date(), EncodeDate(2024, 3, 13));
         Clock::useSystemTime();
-        QVERIFY(std::abs(Now() - FromQDateTime(QDateTime::currentDateTime())) < 1.0 / 86400.0);
+        QVERIFY(readsBetween(qtLocalTime));
     }
 
     // The system time as the clock reads it: local time as the class library has it, a new time
@@ -135,12 +163,11 @@ private slots:
 
         qputenv("TZ", "UTC0");
         QThread::msleep(1100);
-        const TDateTime utc = Now();
-        QVERIFY(std::abs(utc - FromQDateTime(QDateTime::currentDateTime())) < 0.1 / 86400.0);
-        QVERIFY(std::abs(utc - FromQDateTime(QDateTime::currentDateTimeUtc().toLocalTime())) < 0.1 / 86400.0);
+        QVERIFY(readsBetween(qtLocalTime));
+        QVERIFY(readsBetween(utcPlusHours(0)));
         qputenv("TZ", "WMT-9"); // nine hours east of UTC, no daylight saving
         QThread::msleep(1100);
-        QVERIFY2(std::abs(Now() - utc - (1.1 * 1000 / 86400000.0 + 9.0 / 24)) < 0.2 / 86400.0, "the new zone is not seen");
+        QVERIFY2(readsBetween(utcPlusHours(9)), "the new zone is not seen");
         zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
     }
 

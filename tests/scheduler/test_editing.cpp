@@ -942,8 +942,9 @@ private slots:
         const QList<int> ids = storeEntries(s.folder.withSeparator(), {Entry("/bin/a", Now0 - 1), Entry("/bin/b", Now0 + 1)});
         TfrmKadenzor *f = startShownForm(s);
         QVERIFY(f);
-        if (!released)
-            f->DBISAMSession1->LockWaitTime = 20; // the engine's wait: 15 x 20 ms
+        // The engine's wait: 15 x 20 ms for a lock held too long; 15 x 2 s, which no busy machine
+        // uses up, for one released after 100 ms.
+        f->DBISAMSession1->LockWaitTime = released ? 2000 : 20;
         QVERIFY(gridTo(f, ids[0]));
         Peer peer(s.folder.withSeparator());
         QCOMPARE(peer.run(QStringLiteral("edit %1").arg(ids[0])), QString("ok"));
@@ -991,6 +992,7 @@ private slots:
         QVERIFY(f);
         QVERIFY(gridTo(f, ids[0]));
         typeInto(f, f->dxDBGrid1Parameter, QStringLiteral("neu"));
+        f->DBISAMSession1->LockWaitTime = 2000; // the longest timed wait of a press: 15 x 2 s
         QElapsedTimer sinceEnd;
         QTimer::singleShot(100, f, [&] {
             sinceEnd.start();
@@ -1003,7 +1005,8 @@ private slots:
         });
         QTest::mouseClick(f->Button1, Qt::LeftButton);
         QVERIFY(sinceEnd.isValid());
-        QVERIFY2(sinceEnd.elapsed() < 500, qPrintable(QString::number(sinceEnd.elapsed())));
+        // At once, not after a wait: only waiting out the engine's lock wait could take this long.
+        QVERIFY2(sinceEnd.elapsed() < 15000, qPrintable(QString::number(sinceEnd.elapsed())));
         QVERIFY(s.app.Terminated());
         QCOMPARE(f->tblTimer->State(), db::dsEdit);
         QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Startzeit").toDouble(), Now0 - 1);

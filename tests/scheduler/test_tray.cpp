@@ -204,7 +204,7 @@ private slots:
         // Right click: the menu; its second item, "Wiederherstellen", shows the window.
         auto fromMenu = [&](bool second) {
             display.click(icon, icon.rect.width() / 2, icon.rect.height() / 2, 3);
-            if (!waitFor([&] { return display.trayMenu().has_value(); }, 5000))
+            if (!waitFor([&] { return display.trayMenu().has_value(); }))
                 return false;
             const XServer::Window menu = *display.trayMenu();
             display.click(menu, menu.rect.width() / 2, menu.rect.height() * (second ? 3 : 1) / 4, 1);

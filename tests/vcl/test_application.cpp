@@ -9,6 +9,7 @@
 #include "vcl/Forms.h"
 #include "vcl/Timer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -165,9 +166,14 @@ private slots:
         timer.SetInterval(10);
         int ticks = 0;
         timer.OnTimer = [&](TObject *) { ++ticks; };
-        wmtest::ModalDriver driver(press, 200);
-        int answer = mrOk;
+        // The box is pressed once the timer has fired five times inside its loop (after ten
+        // seconds without, the count below fails rather than the test hangs).
         const int before = ticks;
+        QDeadlineTimer patience(10000);
+        wmtest::ModalDriver driver([&](QWidget *box) {
+            return (ticks - before >= 5 || patience.hasExpired()) && wmtest::clickButton(box, press);
+        });
+        int answer = mrOk;
         switch (kind) {
         case 0: ShowMessage(QStringLiteral("Hallo")); break;
         case 1: answer = app.MessageBox(QStringLiteral("Wirklich?"), QStringLiteral("Beenden"), MB_OKCANCEL); break;

@@ -3,10 +3,13 @@
 #include "win32/IniFiles.h"
 #include "win32/LastError.h"
 
+#include "support/OrdinaryUser.h"
+
 #include <QtTest>
 
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include <optional>
 
 using namespace win32;
 
@@ -347,22 +350,24 @@ private slots:
             QVERIFY(QDir().mkpath(path));
         if (makeFileForFolder)
             writeBytes(base.filePath("plain"), "not a folder");
+        std::optional<wmtest::OrdinaryUser> user; // root would write into any folder
         if (readOnlyFolder) {
-            if (::geteuid() == 0)
-                QSKIP("the superuser writes into any folder");
+            user.emplace(QStringList{base.path()});
+            QVERIFY2(user->isValid(), qPrintable(user->error()));
             QVERIFY(QDir().mkpath(base.filePath("ro")));
             writeBytes(path, "[App]\nmail=1\n");
             QFile::setPermissions(base.filePath("ro"), QFile::ReadOwner | QFile::ExeOwner);
         }
         const QByteArray before = readBytes(path);
 
+        // A changed value each time: writing the value that a key already holds leaves the file alone.
         SetLastError(0);
-        QVERIFY(!WritePrivateProfileString("App", "mail", "1", path));
+        QVERIFY(!WritePrivateProfileString("App", "mail", "0", path));
         QCOMPARE(GetLastError(), error);
 
         TIniFile f(path);
         try {
-            f.WriteBool("App", "mail", true);
+            f.WriteBool("App", "mail", false);
             QFAIL("no error raised");
         } catch (const EIniFileException &e) {
             QCOMPARE(e.Message(), "nach " + QFileInfo(path).absoluteFilePath() + " kann nicht geschrieben werden");

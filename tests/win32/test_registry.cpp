@@ -2,10 +2,11 @@
 #include "win32/LastError.h"
 #include "win32/Registry.h"
 
+#include "support/OrdinaryUser.h"
+
 #include <QtTest>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace win32;
 
@@ -145,8 +146,8 @@ private slots:
 
     void noWriteAccessToAnExistingEntry()
     {
-        if (::geteuid() == 0)
-            QSKIP("the superuser writes into any folder");
+        const wmtest::OrdinaryUser user({base.path()}); // root would write into any folder
+        QVERIFY2(user.isValid(), qPrintable(user.error()));
         writeBytes(entry(), "[Desktop Entry]\nType=Application\nExec=\"/old/Wendelmark\"\n");
         QFile::setPermissions(autostart, QFile::ReadOwner | QFile::ExeOwner);
         // The full-access open fails, so the start-up reads nothing, as without write access to
