@@ -486,18 +486,29 @@ void TDataSet::Edit()
     DoLockRecord(bookmark);
     lockedBookmark_ = bookmark;
     StoredRow fresh;
-    bool found = false;
+    TRowRead read = TRowRead::Deleted;
     try {
-        found = DoReadRow(bookmark, fresh);
+        read = DoReadRow(bookmark, fresh);
     } catch (...) {
         ReleaseRecordLock();
         throw;
     }
-    if (!found) {
+    if (read == TRowRead::Deleted) {
         ReleaseRecordLock();
         if (ReadAll(bookmark))
             NotifyDataSetChanged();
         DoRaiseRecordDeleted();
+    }
+    if (read == TRowRead::Damaged) {
+        // A damaged record is neither edited nor shown any longer; the walk goes on after it.
+        ReleaseRecordLock();
+        rows_.erase(rows_.begin() + current_);
+        MoveTo(current_);
+        eof_ = current_ < 0 || rows_[static_cast<size_t>(current_)].Bookmark() < bookmark;
+        bof_ = rows_.empty();
+        NotifyDataSetChanged();
+        Notify([](TDataSetObserver *o) { o->DataSetScrolled(); });
+        DoRaiseRecordDamaged();
     }
     rows_[static_cast<size_t>(current_)] = Pack(fresh);
     buffer_ = std::move(fresh.values);
@@ -678,6 +689,7 @@ void TDataSet::Refresh()
     if (ReadAll(CurrentBookmark())) {
         NotifyDataSetChanged();
         Notify([](TDataSetObserver *o) { o->DataSetScrolled(); });
+        DoReportDamage();
     }
 }
 

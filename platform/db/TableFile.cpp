@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -417,11 +418,12 @@ std::unique_ptr<TableFile> TableFile::Open(const QString &path, bool checkConten
 
     const size_t count = file->definition_.fields.size();
     const QByteArray columns = ColumnList(count);
-    file->selectAll_ = file->Prepare("SELECT rid, ver, " + columns + " FROM wm_records ORDER BY rid");
-    file->selectRow_ = file->Prepare("SELECT rid, ver, " + columns + " FROM wm_records WHERE rid = ?1");
+    // Every read takes the change number and the checksum along, to check the record.
+    file->selectAll_ = file->Prepare("SELECT rid, ver, " + columns + ", chg, sum FROM wm_records ORDER BY rid");
+    file->selectRow_ = file->Prepare("SELECT rid, ver, " + columns + ", chg, sum FROM wm_records WHERE rid = ?1");
     file->selectChange_ = file->Prepare("SELECT key = 'change', value FROM wm_meta WHERE key IN ('change', 'full_read_below')");
-    file->selectChanged_ =
-        file->Prepare("SELECT rid, ver, " + columns + " FROM wm_records INDEXED BY wm_records_chg WHERE chg > ?1");
+    file->selectChanged_ = file->Prepare("SELECT rid, ver, " + columns +
+                                         ", chg, sum FROM wm_records INDEXED BY wm_records_chg WHERE chg > ?1");
     file->selectDeleted_ = file->Prepare("SELECT rid FROM wm_deleted WHERE chg > ?1");
     // Every field is written, the auto-increment value too (unchanged), so that the checksum
     // covers what is stored.
@@ -600,48 +602,97 @@ qint64 TableFile::LastAutoInc()
     return value;
 }
 
-PackedRow TableFile::PackCurrent(sqlite3_stmt *stmt, PackedRow::Builder &builder)
+bool TableFile::PackCurrent(sqlite3_stmt *stmt, PackedRow::Builder &builder, PackedRow &row)
 {
+    // The values are packed and added to the record's checksum in one pass over the columns, as
+    // they are stored (texts as their bytes).
     const auto &fields = definition_.fields;
+    const qint64 bookmark = sqlite3_column_int64(stmt, 0);
+    const qint64 version = sqlite3_column_int64(stmt, 1);
+    RecordHash hash;
+    hash.AddInteger(bookmark);
+    hash.AddInteger(version);
     builder.Begin(fields.size());
     for (size_t i = 0; i < fields.size(); ++i) {
         const int column = static_cast<int>(i + 2);
         if (sqlite3_column_type(stmt, column) == SQLITE_NULL) {
             builder.AddNull();
+            hash.AddNull();
             continue;
         }
         switch (fields[i].type) {
-        case ftString:
-            builder.AddText(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
-                            sqlite3_column_bytes(stmt, column));
-            break;
-        case ftTime:
-        case ftDateTime:
-            builder.AddNumber(sqlite3_column_double(stmt, column));
-            break;
-        default:
-            builder.AddInteger(sqlite3_column_int64(stmt, column));
+        case ftString: {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+            const int bytes = sqlite3_column_bytes(stmt, column);
+            builder.AddText(text, bytes);
+            hash.AddText(text, bytes);
             break;
         }
+        case ftTime:
+        case ftDateTime: {
+            const double value = sqlite3_column_double(stmt, column);
+            builder.AddNumber(value);
+            hash.AddReal(value);
+            break;
+        }
+        default: {
+            const qint64 value = sqlite3_column_int64(stmt, column);
+            builder.AddInteger(value);
+            hash.AddInteger(value);
+            break;
+        }
+        }
     }
-    return builder.Finish(sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1));
+    const int change = static_cast<int>(fields.size() + 2);
+    hash.AddInteger(sqlite3_column_int64(stmt, change));
+    if (sqlite3_column_int64(stmt, change + 1) != hash.Result()) // an empty sum reads as 0
+        return false;
+    row = builder.Finish(bookmark, version);
+    return true;
 }
 
-void TableFile::ReadEverything(std::vector<PackedRow> &rows)
+void TableFile::NoteDamaged(qint64 bookmark)
+{
+    const auto at = std::lower_bound(damaged_.begin(), damaged_.end(), bookmark);
+    if (at == damaged_.end() || *at != bookmark)
+        damaged_.insert(at, bookmark);
+}
+
+void TableFile::NoteSound(qint64 bookmark)
+{
+    const auto at = std::lower_bound(damaged_.begin(), damaged_.end(), bookmark);
+    if (at != damaged_.end() && *at == bookmark)
+        damaged_.erase(at);
+}
+
+void TableFile::ContinueFrom(const TableFile &other)
+{
+    seenChange_ = other.seenChange_;
+    damaged_ = other.damaged_;
+}
+
+void TableFile::ReadEverything(std::vector<PackedRow> &rows, std::vector<qint64> &damaged)
 {
     PackedRow::Builder builder;
     std::vector<PackedRow> fresh;
     fresh.reserve(rows.size());
-    while (Step(selectAll_) == SQLITE_ROW)
-        fresh.push_back(PackCurrent(selectAll_, builder));
+    PackedRow row;
+    while (Step(selectAll_) == SQLITE_ROW) {
+        if (PackCurrent(selectAll_, builder, row))
+            fresh.push_back(std::move(row));
+        else
+            damaged.push_back(sqlite3_column_int64(selectAll_, 0));
+    }
     sqlite3_reset(selectAll_);
     rows.swap(fresh);
 }
 
-void TableFile::ReadAll(std::vector<PackedRow> &rows, qint64 &dataVersion)
+std::vector<qint64> TableFile::ReadAll(std::vector<PackedRow> &rows, qint64 &dataVersion)
 {
     // One read transaction: the version, the change number and the rows belong to the same
     // state of the file.
+    std::vector<qint64> damaged; // found by this read
+    bool everything = false;
     Exec("BEGIN");
     try {
         dataVersion = DataVersion();
@@ -652,8 +703,11 @@ void TableFile::ReadAll(std::vector<PackedRow> &rows, qint64 &dataVersion)
         }
         sqlite3_reset(selectChange_);
         if (rows.empty() || seenChange_ < 0 || seenChange_ < fullReadBelow || seenChange_ > change ||
-            !ReadChanges(rows, change))
-            ReadEverything(rows);
+            !ReadChanges(rows, change, damaged)) {
+            damaged.clear();
+            ReadEverything(rows, damaged);
+            everything = true;
+        }
         seenChange_ = change;
     } catch (...) {
         sqlite3_reset(selectAll_);
@@ -664,9 +718,19 @@ void TableFile::ReadAll(std::vector<PackedRow> &rows, qint64 &dataVersion)
         throw;
     }
     Exec("COMMIT");
+    // What is news: damaged records not known before. A full read knows every damaged record.
+    std::sort(damaged.begin(), damaged.end());
+    std::vector<qint64> news;
+    std::set_difference(damaged.begin(), damaged.end(), damaged_.begin(), damaged_.end(), std::back_inserter(news));
+    if (everything)
+        damaged_ = std::move(damaged);
+    else
+        for (const qint64 bookmark : damaged)
+            NoteDamaged(bookmark);
+    return news;
 }
 
-bool TableFile::ReadChanges(std::vector<PackedRow> &rows, qint64 change)
+bool TableFile::ReadChanges(std::vector<PackedRow> &rows, qint64 change, std::vector<qint64> &damaged)
 {
     if (change == seenChange_)
         return true;
@@ -676,15 +740,24 @@ bool TableFile::ReadChanges(std::vector<PackedRow> &rows, qint64 change)
     const size_t limit = rows.size() / 8 + 1;
     std::vector<PackedRow> changed;
     PackedRow::Builder builder;
+    PackedRow row;
+    std::vector<qint64> soundAgain; // written since, and sound
     sqlite3_bind_int64(selectChanged_, 1, seenChange_);
     while (Step(selectChanged_) == SQLITE_ROW) {
-        if (changed.size() == limit) {
+        if (changed.size() + damaged.size() == limit) {
             sqlite3_reset(selectChanged_);
             return false;
         }
-        changed.push_back(PackCurrent(selectChanged_, builder));
+        if (PackCurrent(selectChanged_, builder, row)) {
+            soundAgain.push_back(row.Bookmark());
+            changed.push_back(std::move(row));
+        } else {
+            damaged.push_back(sqlite3_column_int64(selectChanged_, 0));
+        }
     }
     sqlite3_reset(selectChanged_);
+    for (const qint64 bookmark : soundAgain)
+        NoteSound(bookmark);
     std::sort(changed.begin(), changed.end(),
               [](const PackedRow &a, const PackedRow &b) { return a.Bookmark() < b.Bookmark(); });
     std::vector<qint64> deleted;
@@ -692,6 +765,10 @@ bool TableFile::ReadChanges(std::vector<PackedRow> &rows, qint64 change)
     while (Step(selectDeleted_) == SQLITE_ROW)
         deleted.push_back(sqlite3_column_int64(selectDeleted_, 0));
     sqlite3_reset(selectDeleted_);
+    for (const qint64 bookmark : deleted)
+        NoteSound(bookmark);
+    // A record written damaged goes from the rows as a deleted one does.
+    deleted.insert(deleted.end(), damaged.begin(), damaged.end());
 
     // Rows are in stored order, which is the order of their bookmarks.
     auto find = [&rows](qint64 bookmark) {
@@ -734,19 +811,27 @@ bool TableFile::ReadChanges(std::vector<PackedRow> &rows, qint64 change)
     return true;
 }
 
-bool TableFile::ReadRow(qint64 bookmark, std::vector<QVariant> &values, qint64 &version)
+TableFile::RowRead TableFile::ReadRow(qint64 bookmark, std::vector<QVariant> &values, qint64 &version)
 {
     const auto &fields = definition_.fields;
     sqlite3_bind_int64(selectRow_, 1, bookmark);
-    const bool found = Step(selectRow_) == SQLITE_ROW;
-    if (found) {
-        version = sqlite3_column_int64(selectRow_, 1);
-        values.clear();
-        for (size_t i = 0; i < fields.size(); ++i)
-            values.push_back(Column(selectRow_, static_cast<int>(i + 2), fields[i].type));
+    if (Step(selectRow_) != SQLITE_ROW) {
+        sqlite3_reset(selectRow_);
+        return RowRead::Missing;
     }
+    PackedRow::Builder builder;
+    PackedRow row;
+    const bool sound = PackCurrent(selectRow_, builder, row);
     sqlite3_reset(selectRow_);
-    return found;
+    if (!sound) {
+        NoteDamaged(bookmark);
+        return RowRead::Damaged;
+    }
+    version = row.Version();
+    values.clear();
+    for (size_t i = 0; i < fields.size(); ++i)
+        values.push_back(row.Value(i, fields[i].type));
+    return RowRead::Found;
 }
 
 void TableFile::Normalise(std::vector<QVariant> &values) const
@@ -779,18 +864,23 @@ void TableFile::Update(qint64 bookmark, std::vector<QVariant> &values, qint64 &v
     Transaction transaction(*this);
     sqlite3_bind_int64(selectRow_, 1, bookmark);
     const bool found = Step(selectRow_) == SQLITE_ROW;
-    qint64 newVersion = 0;
-    if (found) {
-        newVersion = sqlite3_column_int64(selectRow_, 1) + 1;
-        // The auto-increment value is the table's: the stored one stays whatever the row holds.
-        for (size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].type == ftAutoInc)
-                values[i] = Column(selectRow_, static_cast<int>(i + 2), ftAutoInc);
-        }
-    }
+    PackedRow::Builder builder;
+    PackedRow stored;
+    // A record whose stored checksum fails is never given a new one.
+    const bool sound = found && PackCurrent(selectRow_, builder, stored);
     sqlite3_reset(selectRow_);
     if (!found)
         Raise(EngineError::RecordChanged, path_);
+    if (!sound) {
+        NoteDamaged(bookmark);
+        Raise(EngineError::TableCorrupt, path_, DamagedRecordDetail());
+    }
+    const qint64 newVersion = stored.Version() + 1;
+    // The auto-increment value is the table's: the stored one stays whatever the row holds.
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].type == ftAutoInc)
+            values[i] = stored.Value(i, ftAutoInc);
+    }
     const qint64 change = NextChange();
     const int count = static_cast<int>(fields.size());
     sqlite3_bind_int64(update_, 1, bookmark);
@@ -849,6 +939,7 @@ void TableFile::Delete(qint64 bookmark)
     sqlite3_reset(delete_);
     if (sqlite3_changes(db_) == 0)
         Raise(EngineError::RecordChanged, path_);
+    NoteSound(bookmark);
     // Readers learn of the delete from wm_deleted; those that have not looked for a long time
     // read everything instead.
     const qint64 change = NextChange();
@@ -875,6 +966,7 @@ void TableFile::DeleteAll()
     Transaction transaction(*this);
     Exec("DELETE FROM wm_records");
     Exec("DELETE FROM wm_deleted");
+    damaged_.clear();
     const qint64 change = NextChange();
     sqlite3_bind_int64(raiseFullReadBelow_, 1, change);
     Step(raiseFullReadBelow_);

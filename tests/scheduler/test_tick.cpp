@@ -12,6 +12,8 @@
 #include "support/PowerRecorder.h"
 
 #include "db/DBISAM.h"
+#include "db/Engine.h"
+#include "db/PackedRow.h"
 #include "mapi/Mapi.h"
 #include "rtl/Clock.h"
 #include "tables/UtblTimer.h"
@@ -22,7 +24,6 @@
 #include <QDir>
 #include <QtTest>
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
@@ -42,16 +43,36 @@ const QString MissingWochentag = QStringLiteral("Feld 'Wochentag' muß einen Wer
 // ---- the schedule ----
 
 // An entry without Aktiv, which the table itself refuses to store: as a file from elsewhere
-// might hold it. Written straight into the file (field 4 is Aktiv, field 10 the ID).
+// might hold it, whole (with its checksum). The file is written anew by the engine's bulk
+// writer, which leaves the values as they are given (field 4 is Aktiv, field 10 the ID).
 bool clearAktiv(const QString &folder, int id)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(QFile::encodeName(folder + QStringLiteral("timer.dat")).constData(), &db) != SQLITE_OK)
-        return false;
-    const QByteArray sql = "UPDATE wm_records SET c4 = NULL, ver = ver + 1 WHERE c10 = " + QByteArray::number(id);
-    const bool ok = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK && sqlite3_changes(db) == 1;
-    sqlite3_close(db);
-    return ok;
+    const QString path = folder + QStringLiteral("timer.dat");
+    db::engine::Definition definition;
+    db::engine::RowList rows;
+    qint64 lastAutoInc = 0;
+    bool found = false;
+    {
+        const auto file = db::engine::TableFile::Open(path, false);
+        definition = file->Def();
+        lastAutoInc = file->LastAutoInc();
+        std::vector<db::PackedRow> stored;
+        qint64 dataVersion = 0;
+        if (!file->ReadAll(stored, dataVersion).empty())
+            return false;
+        for (const db::PackedRow &row : stored) {
+            std::vector<QVariant> values;
+            for (size_t i = 0; i < definition.fields.size(); ++i)
+                values.push_back(row.Value(i, definition.fields[i].type));
+            if (values[9].toInt() == id) {
+                values[3] = QVariant();
+                found = true;
+            }
+            rows.emplace_back(row.Bookmark(), std::move(values));
+        }
+    }
+    db::engine::WriteTableFile(path, true, definition, lastAutoInc, rows);
+    return found;
 }
 
 struct LogRow {
