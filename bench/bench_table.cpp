@@ -6,6 +6,7 @@
 #include "db/DBISAM.h"
 #include "tables/UtblTimer.h"
 
+#include "CheckedRead.h"
 #include "ScheduleFile.h"
 
 #include <QCoreApplication>
@@ -212,5 +213,7 @@ int main(int argc, char **argv)
         row("refresh + walk, one record changed", oneChanged, direct3, directAll);
         row("refresh + walk, every record changed", allChanged, direct3, directAll);
     }
+    // ---- the record check and the second table object (CheckedRead.cpp) ----
+    ReportCheckedReadCost(sizes);
     return 0;
 }
