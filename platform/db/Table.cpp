@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -53,6 +55,14 @@ std::vector<OpenView> &openViews()
 {
     static auto *views = new std::vector<OpenView>; // never destroyed: tables may outlive statics
     return *views;
+}
+// The damaged records of each open file that a table object of this process has raised its error
+// for: the program hears of each once, from whichever table object finds it first (the tick's
+// refresh or the grid's), and the others leave it out without a word.
+std::map<std::pair<dev_t, ino_t>, std::set<qint64>> &reportedDamage()
+{
+    static auto *reported = new std::map<std::pair<dev_t, ino_t>, std::set<qint64>>;
+    return *reported;
 }
 
 Definition definitionFrom(const TFieldDefs &fields, const TIndexDefs &indexes)
@@ -134,6 +144,11 @@ void TDBISAMTable::DoClose()
         auto &views = openViews();
         views.erase(std::remove_if(views.begin(), views.end(), [this](const OpenView &view) { return view.table == this; }),
                     views.end());
+        const bool lastOfItsFile = std::none_of(views.begin(), views.end(), [this](const OpenView &view) {
+            return view.device == d->device && view.inode == d->inode;
+        });
+        if (d->read && lastOfItsFile)
+            reportedDamage().erase({d->device, d->inode});
     }
     d->file.reset();
     d->locks.reset(); // closing the descriptor drops every lock it held
@@ -148,8 +163,13 @@ void TDBISAMTable::DoReadAll(std::vector<PackedRow> &rows)
 {
     if (d->read) {
         // A refresh: damaged records are left out, and the error comes once the rows are in place.
-        if (!d->file->ReadAll(rows, d->dataVersion).empty())
-            d->unreported = true;
+        const std::vector<qint64> damaged = d->file->ReadAll(rows, d->dataVersion);
+        if (!damaged.empty()) {
+            const std::lock_guard<std::mutex> guard(viewsMutex);
+            auto &reported = reportedDamage()[{d->device, d->inode}];
+            for (const qint64 bookmark : damaged)
+                d->unreported = reported.insert(bookmark).second || d->unreported;
+        }
         return;
     }
     // The open's read. A second table object on a file starts from the rows of the first and
@@ -186,8 +206,12 @@ TDataSet::TRowRead TDBISAMTable::DoReadRow(TBookmark bookmark, StoredRow &row)
     switch (d->file->ReadRow(bookmark, row.values, row.version)) {
     case TableFile::RowRead::Found:
         return TRowRead::Found;
-    case TableFile::RowRead::Damaged:
+    case TableFile::RowRead::Damaged: {
+        // Raised now, by the edit: the other table objects need not raise it again.
+        const std::lock_guard<std::mutex> guard(viewsMutex);
+        reportedDamage()[{d->device, d->inode}].insert(bookmark);
         return TRowRead::Damaged;
+    }
     default:
         return TRowRead::Deleted;
     }

@@ -211,6 +211,22 @@ private slots:
         QVERIFY(!engineError([&] { readElsewhere(path); }, EngineError::TableCorrupt).isEmpty());
     }
 
+    // Two table objects on the file (the tick's and the grid's, each in its own session): the
+    // damage is raised by the one whose refresh finds it first; the other leaves the record out
+    // without raising it again.
+    void aDamagedRecordIsRaisedOnceInTheProgram()
+    {
+        const QString path = newTable();
+        TDBISAMSession session(QStringLiteral("Session2"));
+        auto grid = openTable(path);
+        auto tick = openTable(path, QStringLiteral("Session2"));
+        QVERIFY(damageRecord(path, 8, "c2 = 'rm -rf ~'", true));
+        QVERIFY(!engineError([&] { tick->Refresh(); }, EngineError::TableCorrupt).isEmpty());
+        grid->Refresh();
+        QCOMPARE(rowsOf(*grid), soundRowsWithout(8));
+        QCOMPARE(rowsOf(*tick), soundRowsWithout(8));
+    }
+
     // A record damaged in place after it was read: the edit that rereads it fails, the row leaves
     // the data set, and nothing is written. An edit begun before the damage cannot post over it:
     // no write computes a checksum over a record whose stored checksum fails.
