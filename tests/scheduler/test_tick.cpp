@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QtTest>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
@@ -894,6 +895,52 @@ private slots:
         QVERIFY(f->btnAktiv->Flat());
         QCOMPARE(s.boxes.count(), 1);
         QCOMPARE(markerLines(s.folder), QStringList()); // not due before its new start
+    }
+
+    // An entry written damaged after the start (another program's write gone wrong: its Aktiv
+    // turned to "Y" straight in the file, with a new change number and the old checksum). The
+    // tick's refresh leaves it out and stops the scheduler with the engine's error, once; switched
+    // on again, the scheduler runs the other entry when it is due and never the damaged one, which
+    // the grid no longer shows.
+    void aRecordWrittenDamagedIsNeverRun()
+    {
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        const QString marker = markerScript(s.folder);
+        const QList<int> ids = storeEntries(s.folder.withSeparator(),
+                                            {Entry(marker, Now0 - 1).withParamter(QStringLiteral("eins")),
+                                             Entry(marker, Now0 - 1).withAktiv(QStringLiteral("N")).withParamter(QStringLiteral("zwei"))});
+        TfrmKadenzor *f = startScheduler(s);
+        tick(f);
+        QVERIFY(waitForStarts());
+        QCOMPARE(markerLines(s.folder), QStringList{"eins"});
+
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(s.folder.file(QStringLiteral("timer.dat"))).constData(), &db), SQLITE_OK);
+        const QByteArray damage = "UPDATE wm_meta SET value = value + 1 WHERE key = 'change'; "
+                                  "UPDATE wm_records SET c4 = 'Y', chg = (SELECT value FROM wm_meta WHERE key = 'change') "
+                                  "WHERE c10 = " + QByteArray::number(ids[1]);
+        QCOMPARE(sqlite3_exec(db, damage.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        tick(f);
+        QCOMPARE(s.boxes.count(), 1);
+        QVERIFY2(s.boxes.last().Text.startsWith(QStringLiteral("DBISAM Engine Error # 8961 ")), qPrintable(s.boxes.last().Text));
+        QVERIFY(!f->Timer->Enabled());
+        f->btnAktiv->Click();
+        f->btnAktiv->Click();
+        QVERIFY(f->Timer->Enabled());
+        clock.set(NextNoon + Second);
+        tick(f);
+        tick(f);
+        QVERIFY(waitForStarts());
+        QCOMPARE(s.boxes.count(), 1); // the error came once
+        QVERIFY(f->Timer->Enabled());
+        QCOMPARE(markerLines(s.folder), (QStringList{"eins", "eins"}));
+        QCOMPARE(f->tblTimer2->RecordCount(), 1);
+        f->tblTimer->Refresh();
+        QCOMPARE(f->dxDBGrid1->model()->rowCount(), 1);
+        QCOMPARE(f->tblTimerID->AsInteger(), ids[0]);
     }
 };
 
