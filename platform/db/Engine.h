@@ -152,6 +152,7 @@ private:
     Definition definition_;
     std::vector<sqlite3_stmt *> statements_;
     sqlite3_stmt *selectAll_ = nullptr;
+    sqlite3_stmt *rowsAtMost_ = nullptr;
     sqlite3_stmt *selectRow_ = nullptr;
     sqlite3_stmt *selectChange_ = nullptr;
     sqlite3_stmt *selectChanged_ = nullptr;

@@ -420,6 +420,10 @@ std::unique_ptr<TableFile> TableFile::Open(const QString &path, bool checkConten
     const QByteArray columns = ColumnList(count);
     // Every read takes the change number and the checksum along, to check the record.
     file->selectAll_ = file->Prepare("SELECT rid, ver, " + columns + ", chg, sum FROM wm_records ORDER BY rid");
+    // At most as many records as the highest bookmark, nor more than the file's pages can hold
+    // (a record takes more than 32 bytes): both known without reading the records.
+    file->rowsAtMost_ = file->Prepare("SELECT min(coalesce((SELECT max(rid) FROM wm_records), 0), "
+                                      "(SELECT page_count * page_size / 32 FROM pragma_page_count, pragma_page_size))");
     file->selectRow_ = file->Prepare("SELECT rid, ver, " + columns + ", chg, sum FROM wm_records WHERE rid = ?1");
     file->selectChange_ = file->Prepare("SELECT key = 'change', value FROM wm_meta WHERE key IN ('change', 'full_read_below')");
     file->selectChanged_ = file->Prepare("SELECT rid, ver, " + columns +
@@ -675,7 +679,11 @@ void TableFile::ReadEverything(std::vector<PackedRow> &rows, std::vector<qint64>
 {
     PackedRow::Builder builder;
     std::vector<PackedRow> fresh;
-    fresh.reserve(rows.size());
+    // Room for every row at once: growing the rows step by step costs a large table's first read
+    // a tenth of its time.
+    const qint64 atMost = Step(rowsAtMost_) == SQLITE_ROW ? sqlite3_column_int64(rowsAtMost_, 0) : 0;
+    sqlite3_reset(rowsAtMost_);
+    fresh.reserve(std::max(rows.size(), static_cast<size_t>(std::max<qint64>(atMost, 0))));
     PackedRow row;
     while (Step(selectAll_) == SQLITE_ROW) {
         if (PackCurrent(selectAll_, builder, row))
@@ -684,6 +692,8 @@ void TableFile::ReadEverything(std::vector<PackedRow> &rows, std::vector<qint64>
             damaged.push_back(sqlite3_column_int64(selectAll_, 0));
     }
     sqlite3_reset(selectAll_);
+    if (fresh.capacity() > 2 * fresh.size() + 1024)
+        fresh.shrink_to_fit(); // far fewer records than bookmarks: many were deleted
     rows.swap(fresh);
 }
 
