@@ -14,7 +14,6 @@
 
 #include <sqlite3.h>
 
-#include <ctime>
 #include <future>
 
 using namespace db;
@@ -101,13 +100,6 @@ QStringList readElsewhere(const QString &path)
                auto table = openTable(path);
                return rowsOf(*table);
            }).get();
-}
-
-double threadCpuMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 } // namespace
@@ -336,34 +328,19 @@ private slots:
         QVERIFY(!engineError([&] { openTable(path); }, EngineError::TableCorrupt).isEmpty());
     }
 
-    // What taking over the read saves: the second table object's open over 50 000 records costs a
-    // small part of the first one's, which reads and checks them all (CPU time of this thread, the
-    // best of several).
+    // The second table object's open reads nothing that the first has read and checked: a record
+    // changed in place since (as a damaged disk does, without a new change number) comes to it as
+    // the first read it, while a table object of another thread, reading the file itself, finds
+    // the damage.
     void aSecondOpenDoesNotReadTheTableAgain()
     {
-        const QString path = dir.filePath(QStringLiteral("t%1.dat").arg(++number));
-        createTable(path);
-        engine::Definition definition;
-        {
-            const auto file = engine::TableFile::Open(path, false);
-            definition = file->Def();
-        }
-        engine::RowList list;
-        for (int n = 1; n <= 50000; ++n)
-            list.emplace_back(n, std::vector<QVariant>{QStringLiteral("n%1").arg(n), wertOf(n), 45000.0 + n, 0.5, n});
-        engine::WriteTableFile(path, true, definition, 50000, list);
-        double firstMs = 1e9, secondMs = 1e9;
-        for (int round = 0; round < 5; ++round) {
-            double start = threadCpuMs();
-            auto first = openTable(path);
-            firstMs = std::min(firstMs, threadCpuMs() - start);
-            start = threadCpuMs();
-            auto second = openTable(path);
-            secondMs = std::min(secondMs, threadCpuMs() - start);
-            QCOMPARE(second->RecordCount(), 50000);
-        }
-        qInfo("open over 50 000 records: %.2f ms the first table object, %.2f ms the second", firstMs, secondMs);
-        QVERIFY2(secondMs < firstMs / 4, "the second open reads the table again");
+        const QString path = newTable();
+        auto first = openTable(path);
+        QVERIFY(damageRecord(path, 4, "c1 = 'x'", false));
+        auto second = openTable(path);
+        QCOMPARE(rowsOf(*second), rowsOf(*first));
+        QCOMPARE(rowsOf(*second), soundRowsWithout(0));
+        QVERIFY(!engineError([&] { readElsewhere(path); }, EngineError::TableCorrupt).isEmpty());
     }
 };
 
