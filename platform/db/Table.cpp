@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -110,9 +110,9 @@ void TDBISAMTable::DoOpen(std::vector<StoredField> &layout)
     // to itself): the file that another table object of this thread has open and has read, and
     // checked at its open, is this one.
     struct stat st = {};
-    ::stat(QFile::encodeName(path).constData(), &st);
+    const bool identified = ::stat(QFile::encodeName(path).constData(), &st) == 0;
     TDBISAMTable *other = nullptr;
-    {
+    if (identified) {
         const std::lock_guard<std::mutex> guard(viewsMutex);
         for (const OpenView &view : openViews()) {
             if (view.thread == std::this_thread::get_id() && view.device == st.st_dev && view.inode == st.st_ino) {
@@ -188,6 +188,8 @@ void TDBISAMTable::DoReadAll(std::vector<PackedRow> &rows)
     if (!d->file->ReadAll(rows, d->dataVersion).empty() || !d->file->KnownDamaged().empty())
         Raise(EngineError::TableCorrupt, d->path, DamagedRecordDetail());
     d->read = true;
+    if (d->device == 0 && d->inode == 0)
+        return; // the file could not be told apart from others: this object shares nothing
     const std::lock_guard<std::mutex> guard(viewsMutex);
     openViews().push_back({this, std::this_thread::get_id(), d->device, d->inode});
 }
