@@ -2,7 +2,9 @@
 // own (TableFile::ReadAll on a connection that has read nothing yet, so it reads everything). The
 // unchecked one is the engine's read as it was before records were checked, line for line: the
 // same read transaction, the same statement without the change number and checksum columns, the
-// same packing of every value. Both alternate, each on its own connection; medians are printed.
+// same packing of every value; once as it was (the rows grow one by one) and once with room for
+// every row made at once, as the engine now does, which leaves the check's own cost. All take
+// turns, each on its own connection; medians are printed.
 #include "CheckedRead.h"
 
 #include "ScheduleFile.h"
@@ -42,7 +44,7 @@ public:
             sqlite3_finalize(stmt);
         sqlite3_close(db_);
     }
-    void ReadAll(std::vector<PackedRow> &rows)
+    void ReadAll(std::vector<PackedRow> &rows, size_t room)
     {
         sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_step(dataVersion_);
@@ -53,7 +55,7 @@ public:
         sqlite3_reset(selectChange_);
         PackedRow::Builder builder;
         std::vector<PackedRow> fresh;
-        fresh.reserve(rows.size());
+        fresh.reserve(std::max(rows.size(), room));
         while (sqlite3_step(selectAll_) == SQLITE_ROW)
             fresh.push_back(pack(builder));
         sqlite3_reset(selectAll_);
@@ -111,7 +113,8 @@ double elapsedMs(const QElapsedTimer &timer) { return timer.nsecsElapsed() / 1e6
 
 void ReportCheckedReadCost(const std::vector<int> &sizes)
 {
-    std::printf("\n%9s  %-34s %10s %10s %7s\n", "records", "full read of every record", "checked", "unchecked", "ratio");
+    std::printf("\n%9s  %-34s %10s %10s %7s %10s %7s\n", "records", "full read of every record", "checked", "unchecked",
+                "ratio", "same room", "ratio");
     for (const int records : sizes) {
         QTemporaryDir dir;
         CreateTimerTable(dir.path() + QLatin1Char('/'));
@@ -122,7 +125,7 @@ void ReportCheckedReadCost(const std::vector<int> &sizes)
         const int runs = records >= 100000 ? 15 : records >= 10000 ? 41 : 201;
 
         // The read itself, each on a connection of its own, taking turns.
-        std::vector<double> checked, unchecked;
+        std::vector<double> checked, unchecked, uncheckedRoom;
         {
             const auto file = engine::TableFile::Open(path, false);
             UncheckedReader reader(path, file->Def());
@@ -138,8 +141,12 @@ void ReportCheckedReadCost(const std::vector<int> &sizes)
                 checked.push_back(elapsedMs(timer));
                 rows.clear();
                 timer.restart();
-                reader.ReadAll(rows);
+                reader.ReadAll(rows, 0);
                 unchecked.push_back(elapsedMs(timer));
+                rows.clear();
+                timer.restart();
+                reader.ReadAll(rows, size_t(records));
+                uncheckedRoom.push_back(elapsedMs(timer));
             }
         }
         // The opens of the start-up: the first table object checks the file and reads it, the
@@ -156,8 +163,8 @@ void ReportCheckedReadCost(const std::vector<int> &sizes)
             tick.Open();
             secondOpen.push_back(elapsedMs(timer));
         }
-        const double c = median(checked), u = median(unchecked);
-        std::printf("%9d  %-34s %10.3f %10.3f %7.2f\n", records, "read (ms)", c, u, c / u);
+        const double c = median(checked), u = median(unchecked), r = median(uncheckedRoom);
+        std::printf("%9d  %-34s %10.3f %10.3f %7.2f %10.3f %7.2f\n", records, "read (ms)", c, u, c / u, r, c / r);
         std::printf("%9d  %-34s %10.3f\n", records, "open, first table object (ms)", median(firstOpen));
         std::printf("%9d  %-34s %10.3f\n", records, "open, second table object (ms)", median(secondOpen));
     }
