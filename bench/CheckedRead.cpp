@@ -44,7 +44,7 @@ public:
             sqlite3_finalize(stmt);
         sqlite3_close(db_);
     }
-    void ReadAll(std::vector<PackedRow> &rows, size_t room)
+    void ReadAll(PackedRows &rows, qsizetype room)
     {
         sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_step(dataVersion_);
@@ -54,7 +54,7 @@ public:
             change_ = sqlite3_column_int64(selectChange_, 1);
         sqlite3_reset(selectChange_);
         PackedRow::Builder builder;
-        std::vector<PackedRow> fresh;
+        PackedRows fresh;
         fresh.reserve(std::max(rows.size(), room));
         while (sqlite3_step(selectAll_) == SQLITE_ROW)
             fresh.push_back(pack(builder));
@@ -129,14 +129,14 @@ void ReportCheckedReadCost(const std::vector<int> &sizes)
         {
             const auto file = engine::TableFile::Open(path, false);
             UncheckedReader reader(path, file->Def());
-            std::vector<PackedRow> rows;
+            PackedRows rows;
             for (int run = 0; run < runs; ++run) {
                 rows.clear();
                 const auto fresh = engine::TableFile::Open(path, false); // has read nothing: reads everything
                 QElapsedTimer timer;
                 timer.start();
                 qint64 dataVersion = 0;
-                if (!fresh->ReadAll(rows, dataVersion).empty() || rows.size() != size_t(records))
+                if (!fresh->ReadAll(rows, dataVersion).empty() || rows.size() != records)
                     std::printf("the checked read lost records\n");
                 checked.push_back(elapsedMs(timer));
                 rows.clear();
@@ -145,7 +145,7 @@ void ReportCheckedReadCost(const std::vector<int> &sizes)
                 unchecked.push_back(elapsedMs(timer));
                 rows.clear();
                 timer.restart();
-                reader.ReadAll(rows, size_t(records));
+                reader.ReadAll(rows, records);
                 uncheckedRoom.push_back(elapsedMs(timer));
             }
         }

@@ -33,7 +33,7 @@ ScheduleWriter::~ScheduleWriter() = default;
 
 void ScheduleWriter::Rewrite(const std::function<bool(std::vector<QVariant> &values, bool first)> &change)
 {
-    std::vector<PackedRow> rows;
+    PackedRows rows;
     qint64 dataVersion = 0;
     static_cast<void>(file_->ReadAll(rows, dataVersion)); // the bench's files hold no damaged record
     const auto &fields = file_->Def().fields;

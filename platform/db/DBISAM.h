@@ -241,7 +241,7 @@ public:
 protected:
     void DoOpen(std::vector<StoredField> &layout) override;
     void DoClose() override;
-    void DoReadAll(std::vector<PackedRow> &rows) override;
+    void DoReadAll(PackedRows &rows) override;
     void DoReportDamage() override;
     bool DoChangedSinceRead() override;
     TRowRead DoReadRow(TBookmark bookmark, StoredRow &row) override;

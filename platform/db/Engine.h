@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -86,7 +87,9 @@ class TableFile {
 public:
     enum class RowRead { Found, Missing, Damaged };
 
-    // Opens an existing table file read-write and checks it; raises the engine's errors.
+    // Opens an existing table file read-write; raises the engine's errors. checkContents: the
+    // file's structure is checked as well (SQLite's quick check), on a connection of its own
+    // beside the first read, which waits for it and raises TableCorrupt when it fails.
     static std::unique_ptr<TableFile> Open(const QString &path, bool checkContents);
     // Writes a complete table file at path (a new, empty file), rows with their bookmarks; errors
     // name tablePath, the table the file is made for.
@@ -108,7 +111,7 @@ public:
     // is cheaper: a refresh costs what changed, not what the table holds. A record that fails its
     // checksum is left out (and taken out of rows); the result names those found damaged that
     // this file had not found damaged before.
-    [[nodiscard]] std::vector<qint64> ReadAll(std::vector<PackedRow> &rows, qint64 &dataVersion);
+    [[nodiscard]] std::vector<qint64> ReadAll(PackedRows &rows, qint64 &dataVersion);
     // The bookmarks of the records found damaged by the reads so far (and not written or deleted
     // since).
     const std::vector<qint64> &KnownDamaged() const { return damaged_; }
@@ -140,9 +143,9 @@ private:
     // The current row of a "rid, ver, c1.., chg, sum" statement, packed into row; false (row
     // untouched) when it fails its checksum.
     bool PackCurrent(sqlite3_stmt *stmt, PackedRow::Builder &builder, PackedRow &row);
-    void ReadEverything(std::vector<PackedRow> &rows, std::vector<qint64> &damaged);
+    void ReadEverything(PackedRows &rows, std::vector<qint64> &damaged);
     // false: read everything instead
-    bool ReadChanges(std::vector<PackedRow> &rows, qint64 change, std::vector<qint64> &damaged);
+    bool ReadChanges(PackedRows &rows, qint64 change, std::vector<qint64> &damaged);
     void NoteDamaged(qint64 bookmark);
     void NoteSound(qint64 bookmark);
     int Step(sqlite3_stmt *stmt);
@@ -157,6 +160,9 @@ private:
     sqlite3_stmt *selectChange_ = nullptr;
     sqlite3_stmt *selectChanged_ = nullptr;
     sqlite3_stmt *selectDeleted_ = nullptr;
+    // The check of the file's structure, running beside the first read: "ok" or what it found.
+    std::future<QString> contentCheck_;
+    void AwaitContentCheck(); // raises TableCorrupt for a check that failed
     qint64 seenChange_ = -1; // the change number of the last read, -1 before it
     std::vector<qint64> damaged_; // sorted
     sqlite3_stmt *update_ = nullptr;

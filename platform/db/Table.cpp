@@ -159,7 +159,7 @@ void TDBISAMTable::DoClose()
     d->continueFrom = nullptr;
 }
 
-void TDBISAMTable::DoReadAll(std::vector<PackedRow> &rows)
+void TDBISAMTable::DoReadAll(PackedRows &rows)
 {
     if (d->read) {
         // A refresh: damaged records are left out, and the error comes once the rows are in place.
@@ -365,7 +365,7 @@ void TDBISAMTable::RestructureTable(int languageId, int sortId, int userMajorVer
     }
 
     // Records keep their values by field number, brought to the new types and sizes.
-    std::vector<PackedRow> oldRows;
+    PackedRows oldRows;
     qint64 dataVersion = 0;
     // Damaged records would be lost, or signed anew: the restructure does not begin.
     if (!old->ReadAll(oldRows, dataVersion).empty())

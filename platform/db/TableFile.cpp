@@ -286,6 +286,8 @@ bool ParseDefinition(const QByteArray &json, Definition &definition)
 
 TableFile::~TableFile()
 {
+    if (contentCheck_.valid())
+        contentCheck_.wait(); // never left running on a file this object no longer holds
     for (sqlite3_stmt *stmt : statements_)
         sqlite3_finalize(stmt);
     if (db_)
@@ -364,6 +366,30 @@ QVariant TableFile::Column(sqlite3_stmt *stmt, int column, TFieldType type)
     }
 }
 
+namespace {
+
+// SQLite's quick check of a whole file, on a connection of its own: "ok" or what it found.
+QString checkStructure(const QByteArray &name)
+{
+    sqlite3 *db = nullptr;
+    QString verdict = QStringLiteral("the file cannot be read");
+    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, BusyTimeoutMs);
+        sqlite3_exec(db, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
+        sqlite3_stmt *check = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr) == SQLITE_OK &&
+            sqlite3_step(check) == SQLITE_ROW)
+            verdict = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)));
+        else
+            verdict = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(check);
+    }
+    sqlite3_close_v2(db);
+    return verdict;
+}
+
+} // namespace
+
 std::unique_ptr<TableFile> TableFile::Open(const QString &path, bool checkContents)
 {
     std::unique_ptr<TableFile> file(new TableFile);
@@ -384,16 +410,6 @@ std::unique_ptr<TableFile> TableFile::Open(const QString &path, bool checkConten
         Raise(EngineError::TableCorrupt, path, QStringLiteral(" (not a table file)"));
     sqlite3_reset(stmt);
 
-    if (checkContents) {
-        stmt = file->Prepare("PRAGMA quick_check(1)");
-        if (file->Step(stmt) != SQLITE_ROW)
-            Raise(EngineError::TableCorrupt, path);
-        const QString verdict = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-        sqlite3_reset(stmt);
-        if (verdict != QLatin1String("ok"))
-            Raise(EngineError::TableCorrupt, path, QStringLiteral(" (%1)").arg(verdict));
-    }
-
     stmt = file->Prepare("SELECT definition FROM wm_definition");
     if (file->Step(stmt) != SQLITE_ROW)
         Raise(EngineError::TableCorrupt, path, QStringLiteral(" (no definition)"));
@@ -411,8 +427,16 @@ std::unique_ptr<TableFile> TableFile::Open(const QString &path, bool checkConten
     stmt = file->Prepare("PRAGMA user_version");
     const int format = file->Step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
     sqlite3_reset(stmt);
-    if (format == 1)
+    if (format == 1) {
+        // Nothing is written into a file before its structure has been checked.
+        if (checkContents) {
+            const QString verdict = checkStructure(name);
+            if (verdict != QLatin1String("ok"))
+                Raise(EngineError::TableCorrupt, path, QStringLiteral(" (%1)").arg(verdict));
+            checkContents = false;
+        }
         file->Upgrade();
+    }
     else if (format != FileFormat)
         Raise(EngineError::TableCorrupt, path, QStringLiteral(" (file format %1 is not known)").arg(format));
 
@@ -456,7 +480,21 @@ std::unique_ptr<TableFile> TableFile::Open(const QString &path, bool checkConten
     file->dataVersion_ = file->Prepare("PRAGMA data_version");
     file->lastAutoInc_ = file->Prepare("SELECT value FROM wm_meta WHERE key = 'last_autoinc'");
     file->setAutoInc_ = file->Prepare("UPDATE wm_meta SET value = ?1 WHERE key = 'last_autoinc'");
+    if (checkContents) {
+        // The check reads the whole file, as the first read does: the two go side by side, and
+        // the read waits for the check before anything of the table is used.
+        file->contentCheck_ = std::async(std::launch::async, [name] { return checkStructure(name); });
+    }
     return file;
+}
+
+void TableFile::AwaitContentCheck()
+{
+    if (!contentCheck_.valid())
+        return;
+    const QString verdict = contentCheck_.get();
+    if (verdict != QLatin1String("ok"))
+        Raise(EngineError::TableCorrupt, path_, QStringLiteral(" (%1)").arg(verdict));
 }
 
 qint64 TableFile::Checksum(qint64 bookmark, qint64 version, qint64 change, const std::vector<QVariant> &values) const
@@ -675,15 +713,15 @@ void TableFile::ContinueFrom(const TableFile &other)
     damaged_ = other.damaged_;
 }
 
-void TableFile::ReadEverything(std::vector<PackedRow> &rows, std::vector<qint64> &damaged)
+void TableFile::ReadEverything(PackedRows &rows, std::vector<qint64> &damaged)
 {
     PackedRow::Builder builder;
-    std::vector<PackedRow> fresh;
+    PackedRows fresh;
     // Room for every row at once: growing the rows step by step costs a large table's first read
     // a tenth of its time.
     const qint64 atMost = Step(rowsAtMost_) == SQLITE_ROW ? sqlite3_column_int64(rowsAtMost_, 0) : 0;
     sqlite3_reset(rowsAtMost_);
-    fresh.reserve(std::max(rows.size(), static_cast<size_t>(std::max<qint64>(atMost, 0))));
+    fresh.reserve(std::max<qsizetype>(rows.size(), std::max<qint64>(atMost, 0)));
     PackedRow row;
     while (Step(selectAll_) == SQLITE_ROW) {
         if (PackCurrent(selectAll_, builder, row))
@@ -697,7 +735,7 @@ void TableFile::ReadEverything(std::vector<PackedRow> &rows, std::vector<qint64>
     rows.swap(fresh);
 }
 
-std::vector<qint64> TableFile::ReadAll(std::vector<PackedRow> &rows, qint64 &dataVersion)
+std::vector<qint64> TableFile::ReadAll(PackedRows &rows, qint64 &dataVersion)
 {
     // One read transaction: the version, the change number and the rows belong to the same
     // state of the file.
@@ -725,9 +763,11 @@ std::vector<qint64> TableFile::ReadAll(std::vector<PackedRow> &rows, qint64 &dat
         sqlite3_reset(selectChanged_);
         sqlite3_reset(selectDeleted_);
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        AwaitContentCheck(); // the check's verdict says more than the read's failure
         throw;
     }
     Exec("COMMIT");
+    AwaitContentCheck();
     // What is news: damaged records not known before. A full read knows every damaged record.
     std::sort(damaged.begin(), damaged.end());
     std::vector<qint64> news;
@@ -740,7 +780,7 @@ std::vector<qint64> TableFile::ReadAll(std::vector<PackedRow> &rows, qint64 &dat
     return news;
 }
 
-bool TableFile::ReadChanges(std::vector<PackedRow> &rows, qint64 change, std::vector<qint64> &damaged)
+bool TableFile::ReadChanges(PackedRows &rows, qint64 change, std::vector<qint64> &damaged)
 {
     if (change == seenChange_)
         return true;
@@ -806,7 +846,7 @@ bool TableFile::ReadChanges(std::vector<PackedRow> &rows, qint64 change, std::ve
         return true;
     }
     // Deletes, or records that came back in the middle (as a repair leaves none): one pass.
-    std::vector<PackedRow> merged;
+    PackedRows merged;
     merged.reserve(rows.size() + added.size());
     auto next = added.begin();
     for (PackedRow &row : rows) {

@@ -57,7 +57,7 @@ bool clearAktiv(const QString &folder, int id)
         const auto file = db::engine::TableFile::Open(path, false);
         definition = file->Def();
         lastAutoInc = file->LastAutoInc();
-        std::vector<db::PackedRow> stored;
+        db::PackedRows stored;
         qint64 dataVersion = 0;
         if (!file->ReadAll(stored, dataVersion).empty())
             return false;
