@@ -7,8 +7,9 @@
 //   shown:  the window's first drawing has reached the screen (a strip of pixels at its centre,
 //           read back from the server every half millisecond, is no longer the black of an
 //           undrawn window on a black root).
-// The process is then killed and the next one started. Medians over the runs; a first start of
-// each is not counted (it fills the page cache).
+// The process is then killed and the next one started. Medians over the runs, and the median of
+// the ratios of the starts that follow each other (which a load that comes and goes affects
+// least); a first start of each is not counted (it fills the page cache).
 // Usage: bench_startup --display :N [--runs R] [--program P] [records]   (default 11 runs, 100000
 // records, the program built beside; P: another build of it, to compare)
 // Run it on an X server of its own with a black root and no window manager, for example
@@ -189,7 +190,7 @@ int main(int argc, char **argv)
 
     const QString bare = QCoreApplication::applicationDirPath() + QStringLiteral("/bare_window");
     const QString program = folder + QStringLiteral("Wendelmark");
-    std::vector<double> bareMapped, bareShown, programMapped, programShown;
+    std::vector<double> bareMapped, bareShown, programMapped, programShown, pairMapped, pairShown;
     for (int run = 0; run <= runs; ++run) {
         const Times b = display.Measure(bare, {table}, env, cwd.path());
         const Times p = display.Measure(program, {}, env, cwd.path());
@@ -203,12 +204,16 @@ int main(int argc, char **argv)
         bareShown.push_back(b.shown);
         programMapped.push_back(p.mapped);
         programShown.push_back(p.shown);
+        pairMapped.push_back(p.mapped / b.mapped);
+        pairShown.push_back(p.shown / b.shown);
     }
     std::printf("start-up to a shown window, %d entries, medians of %d starts each, taking turns\n", records, runs);
     std::printf("%-36s %10s %10s\n", "", "mapped ms", "shown ms");
     std::printf("%-36s %10.1f %10.1f\n", "bare window (bare_window)", median(bareMapped), median(bareShown));
     std::printf("%-36s %10.1f %10.1f\n", "the program (Wendelmark)", median(programMapped), median(programShown));
-    std::printf("%-36s %10.2f %10.2f\n", "ratio", median(programMapped) / median(bareMapped),
+    std::printf("%-36s %10.2f %10.2f\n", "ratio of the medians", median(programMapped) / median(bareMapped),
                 median(programShown) / median(bareShown));
+    std::printf("%-36s %10.2f %10.2f\n", "median of the ratios, start by start", median(pairMapped),
+                median(pairShown));
     return 0;
 }
