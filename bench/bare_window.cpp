@@ -1,8 +1,8 @@
 // The reference of the start-up benchmark: a bare Qt window over the same rows, read straight from
 // the schedule file with the sqlite3 C library. It reads every field of every record in stored
-// order into the same packed rows a data set keeps (one block per row), shows them in a table
-// view of the main window's size, and does nothing else: no check of the file or its records, no
-// locks, no settings, no help, no tray. Usage: bare_window <timer.dat>
+// order into the same packed rows a data set keeps (one block per row, room for all made at once),
+// shows them in a table view of the main window's size, and does nothing else: no check of the
+// file or its records, no locks, no settings, no help, no tray. Usage: bare_window <timer.dat>
 #include "db/PackedRow.h"
 
 #include <QAbstractTableModel>
@@ -29,6 +29,11 @@ std::vector<db::PackedRow> readRows(const QString &path)
     sqlite3 *db = nullptr;
     sqlite3_stmt *stmt = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    // Room for every row at once (the highest bookmark is their number in a file without deletes).
+    sqlite3_prepare_v2(db, "SELECT max(rid) FROM wm_records", -1, &stmt, nullptr);
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        rows.reserve(size_t(sqlite3_column_int64(stmt, 0)));
+    sqlite3_finalize(stmt);
     sqlite3_prepare_v2(db, "SELECT rid, ver, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11 FROM wm_records ORDER BY rid", -1,
                        &stmt, nullptr);
     db::PackedRow::Builder builder;
