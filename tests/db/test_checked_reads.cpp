@@ -277,7 +277,8 @@ private slots:
         TDBISAMSession session(QStringLiteral("zwei"));
         session.LockRetryCount = 0;
         auto first = openTable(path);
-        // Another program writes after the first read: an edit, a delete and an append.
+        // A table object of another thread, which shares nothing, writes after the first read: an
+        // edit, a delete and an append.
         {
             auto other = std::async(std::launch::async, [path] {
                 auto writer = openTable(path);
