@@ -9,6 +9,7 @@
 #include "rtl/Clock.h"
 #include "tables/UtblTimer.h"
 
+#include "CheckedRead.h"
 #include "ScheduleFile.h"
 
 #include <QCoreApplication>
@@ -241,5 +242,7 @@ int main(int argc, char **argv)
         row("refresh + walk, one record changed", oneChanged, floorOne, readAndWalk(floorOneRead));
         row("refresh + walk, every record changed", allChanged, floorAll, readAndWalk(floorAllRead));
     }
+    // ---- the record check and the second table object (CheckedRead.cpp) ----
+    ReportCheckedReadCost(sizes);
     return 0;
 }

@@ -111,13 +111,15 @@ void TfrmKadenzor::FormCreate(TObject *Sender)
     // 8.-11. The three table objects.
     tblLog->TableName = folder + QStringLiteral("log.DAT");
     tblTimer->TableName = folder + QStringLiteral("Timer.DAT");
-    OpenWithRepair(tblTimer, QStringLiteral("Timertabelle defekt. Es wird versucht die Tabelle zu reparieren."));
+    OpenWithRepair(tblTimer, QStringLiteral("Timertabelle defekt. Es wird versucht die Tabelle zu reparieren."),
+                   TimerTableLayout());
     tblTimer2->TableName = folder + QStringLiteral("Timer.DAT");
     tblTimer2->Open();
-    OpenWithRepair(tblLog, QStringLiteral("Logtabelle defekt. Es wird versucht die Tabelle zu reparieren."));
+    OpenWithRepair(tblLog, QStringLiteral("Logtabelle defekt. Es wird versucht die Tabelle zu reparieren."),
+                   LogTableLayout());
 }
 
-void TfrmKadenzor::OpenWithRepair(db::TDBISAMTable *Table, const QString &Message)
+void TfrmKadenzor::OpenWithRepair(db::TDBISAMTable *Table, const QString &Message, const db::TTableLayout &Layout)
 {
     try {
         Table->Open();
@@ -131,8 +133,9 @@ void TfrmKadenzor::OpenWithRepair(db::TDBISAMTable *Table, const QString &Messag
     const QByteArray source = QFile::encodeName(Table->FullPath());
     const QByteArray backup = QFile::encodeName(Table->TableName + QStringLiteral(".bak"));
     win32::CopyFileA(source.constData(), backup.constData(), 0);
-    // Errors from here on end the start-up.
-    Table->RepairTable();
+    // Errors from here on end the start-up. A file that has lost its own layout is read by the
+    // layout the program creates the table with.
+    Table->RepairTable(Layout);
     Table->Open();
 }
 

@@ -195,8 +195,8 @@ private:
     void CreateComponents();
     void BindEvents();
     // Opens Table; on any error shows Message, copies the table file to "<table name>.bak" and
-    // repairs and opens it once more (Ukadenzor.cpp).
-    void OpenWithRepair(db::TDBISAMTable *Table, const QString &Message);
+    // repairs and opens it once more (Ukadenzor.cpp). Layout: the one the table is created with.
+    void OpenWithRepair(db::TDBISAMTable *Table, const QString &Message, const db::TTableLayout &Layout);
 
     QString ComputerName;
     bool SessionEnding = false;

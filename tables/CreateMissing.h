@@ -4,8 +4,9 @@
 #include "db/DBISAM.h"
 
 // Creates Table's file unless it exists; false when it exists, also when another copy of the
-// program created it since the test (a folder or FIFO of that name is no table: that error goes
-// on).
+// program created it since the test: the creation then finds it there, or finds it held by that
+// copy (which may already have it open). A folder or FIFO of that name is no table: that error
+// goes on.
 inline bool CreateMissingTable(db::TDBISAMTable &Table)
 {
     if (Table.Exists())
@@ -13,7 +14,9 @@ inline bool CreateMissingTable(db::TDBISAMTable &Table)
     try {
         Table.CreateTable();
     } catch (const db::EDBISAMEngineError &e) {
-        if (e.ErrorCode() == static_cast<int>(db::EngineError::TableExists) && Table.Exists())
+        const bool createdMeanwhile = e.ErrorCode() == static_cast<int>(db::EngineError::TableExists) ||
+                                      e.ErrorCode() == static_cast<int>(db::EngineError::TableInUse);
+        if (createdMeanwhile && Table.Exists())
             return false;
         throw;
     }

@@ -3,20 +3,13 @@
 #include "UtblTimer.h"
 
 #include "CreateMissing.h"
-#include "db/DBISAM.h"
 
 #include <memory>
 
 using namespace db;
 
-void CreateTimerTable(const QString &Folder)
+TTableLayout TimerTableLayout()
 {
-    // Freed when the routine ends, normally or by an error.
-    const auto table = std::make_unique<TDBISAMTable>();
-    table->DatabaseName = Folder;
-    table->TableName = QStringLiteral("timer.dat");
-    table->Exclusive = true;
-
     struct Field {
         const char *name;
         TFieldType type;
@@ -31,21 +24,44 @@ void CreateTimerTable(const QString &Folder)
         {"operation", ftString, 15, false},  {"ID", ftAutoInc, 0, false},
         {"nacholen", ftString, 1, false},
     };
+    TTableLayout layout;
+    int fieldNo = 0;
+    for (const Field &field : Fields)
+        layout.Fields.Add(++fieldNo, QString::fromLatin1(field.name), field.type, field.size, field.required);
+    TTableProperties &p = layout.Properties;
+    p.LanguageID = 1031;
+    p.SortID = 0;
+    p.UserMajorVersion = 1;
+    p.UserMinorVersion = 0;
+    p.Encrypted = false;
+    p.Description = QStringLiteral("timer");
+    p.BlobBlockSize = 512;
+    return layout;
+}
+
+void CreateTimerTable(const QString &Folder)
+{
+    const TTableLayout layout = TimerTableLayout();
+    // Freed when the routine ends, normally or by an error.
+    const auto table = std::make_unique<TDBISAMTable>();
+    table->DatabaseName = Folder;
+    table->TableName = QStringLiteral("timer.dat");
+    table->Exclusive = true;
 
     table->FieldDefs.Clear();
-    for (const Field &field : Fields)
-        table->FieldDefs.Add(QString::fromLatin1(field.name), field.type, field.size, field.required);
+    for (const TRestructureFieldDef &field : layout.Fields)
+        table->FieldDefs.Add(field.Name, field.DataType, field.Size, field.Required);
     table->IndexDefs.Clear();
 
     if (!CreateMissingTable(*table))
         return;
 
     table->RestructureFieldDefs.Clear();
-    int fieldNo = 0;
-    for (const Field &field : Fields)
-        table->RestructureFieldDefs.Add(++fieldNo, QString::fromLatin1(field.name), field.type, field.size,
-                                        field.required);
+    for (const TRestructureFieldDef &field : layout.Fields)
+        table->RestructureFieldDefs.Add(field.FieldNo, field.Name, field.DataType, field.Size, field.Required);
     table->RestructureIndexDefs.Clear();
 
-    table->RestructureTable(1031, 0, 1, 0, false, QString(), QStringLiteral("timer"), 512, -1, true);
+    const TTableProperties &p = layout.Properties;
+    table->RestructureTable(p.LanguageID, p.SortID, p.UserMajorVersion, p.UserMinorVersion, p.Encrypted, QString(),
+                            p.Description, p.BlobBlockSize, -1, true);
 }

@@ -1,8 +1,13 @@
 // The schedule table timer.dat: its layout, and its creation where it is missing.
 #pragma once
 
+#include "db/DBISAM.h"
+
 #include <QString>
 
 // Creates timer.dat in Folder when the table does not exist there yet; otherwise does nothing.
 // Errors of the table engine reach the caller.
 void CreateTimerTable(const QString &Folder);
+// The layout CreateTimerTable gives the table: what a repair reads the file by when the file has
+// lost its own.
+db::TTableLayout TimerTableLayout();

@@ -2,20 +2,13 @@
 #include "utbllog.h"
 
 #include "CreateMissing.h"
-#include "db/DBISAM.h"
 
 #include <memory>
 
 using namespace db;
 
-void CreateLogTable(const QString &Folder)
+TTableLayout LogTableLayout()
 {
-    // Freed when the routine ends, normally or by an error.
-    const auto table = std::make_unique<TDBISAMTable>();
-    table->DatabaseName = Folder;
-    table->TableName = QStringLiteral("log.dat");
-    table->Exclusive = true;
-
     struct Field {
         const char *name;
         TFieldType type;
@@ -28,23 +21,49 @@ void CreateLogTable(const QString &Folder)
         {"Fehler", ftString, 30, false},
         {"Zeit", ftDateTime, 0, false},
     };
+    TTableLayout layout;
+    int fieldNo = 0;
+    for (const Field &field : Fields)
+        layout.Fields.Add(++fieldNo, QString::fromLatin1(field.name), field.type, field.size, field.required);
+    layout.Indexes.Add(QString(), QStringLiteral("ID"), ixPrimary | ixUnique, icNone);
+    TTableProperties &p = layout.Properties;
+    p.LanguageID = 1031;
+    p.SortID = 0;
+    p.UserMajorVersion = 1;
+    p.UserMinorVersion = 0;
+    p.Encrypted = false;
+    p.Description = QString();
+    p.BlobBlockSize = 512;
+    return layout;
+}
+
+void CreateLogTable(const QString &Folder)
+{
+    const TTableLayout layout = LogTableLayout();
+    // Freed when the routine ends, normally or by an error.
+    const auto table = std::make_unique<TDBISAMTable>();
+    table->DatabaseName = Folder;
+    table->TableName = QStringLiteral("log.dat");
+    table->Exclusive = true;
 
     table->FieldDefs.Clear();
-    for (const Field &field : Fields)
-        table->FieldDefs.Add(QString::fromLatin1(field.name), field.type, field.size, field.required);
+    for (const TRestructureFieldDef &field : layout.Fields)
+        table->FieldDefs.Add(field.Name, field.DataType, field.Size, field.Required);
     table->IndexDefs.Clear();
-    table->IndexDefs.Add(QString(), QStringLiteral("ID"), ixPrimary | ixUnique);
+    for (const TIndexDef &index : layout.Indexes)
+        table->IndexDefs.Add(index.Name, index.Fields, index.Options);
 
     if (!CreateMissingTable(*table))
         return;
 
     table->RestructureFieldDefs.Clear();
-    int fieldNo = 0;
-    for (const Field &field : Fields)
-        table->RestructureFieldDefs.Add(++fieldNo, QString::fromLatin1(field.name), field.type, field.size,
-                                        field.required);
+    for (const TRestructureFieldDef &field : layout.Fields)
+        table->RestructureFieldDefs.Add(field.FieldNo, field.Name, field.DataType, field.Size, field.Required);
     table->RestructureIndexDefs.Clear();
-    table->RestructureIndexDefs.Add(QString(), QStringLiteral("ID"), ixPrimary | ixUnique, icNone);
+    for (const TIndexDef &index : layout.Indexes)
+        table->RestructureIndexDefs.Add(index.Name, index.Fields, index.Options, index.Compression);
 
-    table->RestructureTable(1031, 0, 1, 0, false, QString(), QString(), 512, -1, true);
+    const TTableProperties &p = layout.Properties;
+    table->RestructureTable(p.LanguageID, p.SortID, p.UserMajorVersion, p.UserMinorVersion, p.Encrypted, QString(),
+                            p.Description, p.BlobBlockSize, -1, true);
 }

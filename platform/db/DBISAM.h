@@ -140,6 +140,14 @@ struct TTableProperties {
     int LastAutoIncValue = 0;
 };
 
+// The layout a program makes a table with: its fields (FieldNo unused), indexes and properties
+// (LastAutoIncValue unused).
+struct TTableLayout {
+    TRestructureFieldDefs Fields;
+    TRestructureIndexDefs Indexes;
+    TTableProperties Properties;
+};
+
 // A named session: its lock retry settings apply to every table object that names it (looked up
 // by name at each lock, so a change applies at once). StrictChangeDetection, LanguageID, SortID
 // and KeepConnections are kept as set and change nothing here: every refresh notices every change
@@ -211,6 +219,10 @@ public:
     // auto-increment values, and replaces the file atomically. Needs this object closed and the
     // table to itself; raises RepairFailed when nothing of the file can be read.
     void RepairTable();
+    // The same, for a file whose own layout cannot be read any more: its records are then read by
+    // knownLayout, the layout the program makes the table with, and each is kept only where its
+    // checksum holds (so a layout that is not the file's keeps nothing).
+    void RepairTable(const TTableLayout &knownLayout);
     // Deletes every record at once in one transaction; needs this object to have the table open
     // exclusively (NotExclusive otherwise). A pending row is cancelled. Auto-increment values go on
     // counting from where they were.
@@ -229,10 +241,12 @@ public:
 protected:
     void DoOpen(std::vector<StoredField> &layout) override;
     void DoClose() override;
-    void DoReadAll(std::vector<PackedRow> &rows) override;
+    void DoReadAll(PackedRows &rows) override;
+    void DoReportDamage() override;
     bool DoChangedSinceRead() override;
-    bool DoReadRow(TBookmark bookmark, StoredRow &row) override;
+    TRowRead DoReadRow(TBookmark bookmark, StoredRow &row) override;
     [[noreturn]] void DoRaiseRecordDeleted() override;
+    [[noreturn]] void DoRaiseRecordDamaged() override;
     void DoLockRecord(TBookmark bookmark) override;
     void DoUnlockRecord(TBookmark bookmark) override;
     void DoUpdateRow(StoredRow &row) override;

@@ -211,7 +211,7 @@ void TDataSet::Open()
         return;
     std::vector<StoredField> layout;
     DoOpen(layout);
-    std::vector<PackedRow> rows;
+    PackedRows rows;
     try {
         BindFields(layout);
         DoReadAll(rows);
@@ -284,10 +284,11 @@ bool TDataSet::ReadAll(TBookmark keepOn)
     int at = IndexOfBookmark(keepOn);
     if (at < 0 && keepOn != 0) {
         // The record is gone: the walk goes on after its place, never back to a row it passed.
-        const auto next = std::partition_point(rows_.begin(), rows_.end(),
+        const PackedRows &rows = rows_; // read only: rows shared with another data set stay shared
+        const auto next = std::partition_point(rows.begin(), rows.end(),
                                                [keepOn](const PackedRow &row) { return row.Bookmark() < keepOn; });
-        at = static_cast<int>(next - rows_.begin());
-        if (next == rows_.end()) {
+        at = static_cast<int>(next - rows.begin());
+        if (next == rows.end()) {
             at = static_cast<int>(rows_.size()) - 1;
             eof_ = true;
         }
@@ -482,22 +483,33 @@ void TDataSet::Edit()
         return;
     }
     fire(BeforeEdit, this);
-    const TBookmark bookmark = rows_[static_cast<size_t>(current_)].Bookmark();
+    const TBookmark bookmark = std::as_const(rows_)[current_].Bookmark();
     DoLockRecord(bookmark);
     lockedBookmark_ = bookmark;
     StoredRow fresh;
-    bool found = false;
+    TRowRead read = TRowRead::Deleted;
     try {
-        found = DoReadRow(bookmark, fresh);
+        read = DoReadRow(bookmark, fresh);
     } catch (...) {
         ReleaseRecordLock();
         throw;
     }
-    if (!found) {
+    if (read == TRowRead::Deleted) {
         ReleaseRecordLock();
         if (ReadAll(bookmark))
             NotifyDataSetChanged();
         DoRaiseRecordDeleted();
+    }
+    if (read == TRowRead::Damaged) {
+        // A damaged record is neither edited nor shown any longer; the walk goes on after it.
+        ReleaseRecordLock();
+        rows_.erase(rows_.begin() + current_);
+        MoveTo(current_);
+        eof_ = current_ < 0 || rows_[static_cast<size_t>(current_)].Bookmark() < bookmark;
+        bof_ = rows_.empty();
+        NotifyDataSetChanged();
+        Notify([](TDataSetObserver *o) { o->DataSetScrolled(); });
+        DoRaiseRecordDamaged();
     }
     rows_[static_cast<size_t>(current_)] = Pack(fresh);
     buffer_ = std::move(fresh.values);
@@ -706,6 +718,7 @@ void TDataSet::Refresh()
     if (ReadAll(CurrentBookmark())) {
         NotifyDataSetChanged();
         Notify([](TDataSetObserver *o) { o->DataSetScrolled(); });
+        DoReportDamage();
     }
 }
 

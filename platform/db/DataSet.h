@@ -6,6 +6,7 @@
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -22,6 +23,9 @@ enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 class TDataSet;
 class PackedRow; // PackedRow.h: a stored row as a data set keeps it in memory
+// The stored rows of a data set. Implicitly shared: a second data set on a file takes the first
+// one's rows without copying them, until either changes its own.
+using PackedRows = QList<PackedRow>;
 
 // The stored form of a value for a field of this type and size: a text is cut to size characters
 // (never inside a character), loses its trailing blanks and becomes null when nothing is left; a
@@ -220,13 +224,18 @@ protected:
     virtual void DoClose() = 0;                                 // never raises
     // All stored rows in stored order (bookmarks ascending), in place of the rows of the last read
     // (empty at Open);
-    // rows that nobody changed since may be kept as they are.
-    virtual void DoReadAll(std::vector<PackedRow> &rows) = 0;
+    // rows that nobody changed since may be kept as they are. Records found damaged are left out.
+    virtual void DoReadAll(PackedRows &rows) = 0;
+    // Raises the error for damaged records that the reads have left out and that it has not
+    // raised before; called once a refresh has put the rows in place.
+    virtual void DoReportDamage() {}
     // False when nothing was stored by anybody else since the last DoReadAll, so a refresh may
     // keep the rows it has (this data set's own writes are already in them).
     virtual bool DoChangedSinceRead() { return true; }
-    virtual bool DoReadRow(TBookmark bookmark, StoredRow &row) = 0; // false: deleted meanwhile
-    [[noreturn]] virtual void DoRaiseRecordDeleted() = 0;           // the error for that case
+    enum class TRowRead { Found, Deleted, Damaged };
+    virtual TRowRead DoReadRow(TBookmark bookmark, StoredRow &row) = 0;
+    [[noreturn]] virtual void DoRaiseRecordDeleted() = 0; // the error for a record deleted meanwhile
+    [[noreturn]] virtual void DoRaiseRecordDamaged() = 0; // the error for a damaged record
     virtual void DoLockRecord(TBookmark bookmark) = 0;   // with the session's retries, or raise
     virtual void DoUnlockRecord(TBookmark bookmark) = 0; // never raises
     // One durable transaction each. The row comes back as stored (values normalised to the
@@ -242,6 +251,8 @@ protected:
     bool InsidePost() const { return posting_; }
     void CheckActive() const;
     const std::vector<StoredField> &StoredLayout() const { return layout_; }
+    // The stored rows as this data set holds them (its last read and its own writes since).
+    const PackedRows &StoredRows() const { return rows_; }
     // Drops every row and any pending one, as after deleting all records.
     void ClearRows();
     // Closes without events and without telling observers (for the concrete class's destructor).
@@ -274,7 +285,7 @@ private:
     std::vector<std::unique_ptr<TField>> fields_;
     std::vector<int> fieldToStored_; // field object index -> stored field number
     std::vector<StoredField> layout_;
-    std::vector<PackedRow> rows_;
+    PackedRows rows_;
     std::vector<QVariant> buffer_; // pending values of the current row, by stored field number
     std::vector<TDataSetObserver *> observers_;
     TDataSetState state_ = dsInactive;

@@ -7,7 +7,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -22,6 +25,8 @@ inline constexpr int TableApplicationId = 0x574D5442;
 // ---- errors ----
 
 [[noreturn]] void Raise(EngineError code, const QString &detail, const QString &detail2 = {});
+// The detail of TableCorrupt for records that fail their checksums.
+inline QString DamagedRecordDetail() { return QStringLiteral(" (a record does not match its checksum)"); }
 // An SQLite failure as the engine's error for the table file at path.
 [[noreturn]] void RaiseSqlite(int rc, sqlite3 *db, const QString &path);
 
@@ -75,9 +80,16 @@ using RowList = std::vector<std::pair<qint64, std::vector<QVariant>>>;
 //   wm_layout    a second copy of the definition (LayoutCopy) on a page of its own, for a file
 //                whose first page is lost.
 // Format 1 files (no chg, sum, wm_deleted, wm_layout) are brought to format 2 when opened.
+//
+// Every record is checked against its checksum whenever it is read; a record that fails is
+// damaged: it is never given to a reader, and no write computes a new checksum over it.
 class TableFile {
 public:
-    // Opens an existing table file read-write and checks it; raises the engine's errors.
+    enum class RowRead { Found, Missing, Damaged };
+
+    // Opens an existing table file read-write; raises the engine's errors. checkContents: the
+    // file's structure is checked as well (SQLite's quick check), on a connection of its own
+    // beside the first read, which waits for it and raises TableCorrupt when it fails.
     static std::unique_ptr<TableFile> Open(const QString &path, bool checkContents);
     // Writes a complete table file at path (a new, empty file), rows with their bookmarks; errors
     // name tablePath, the table the file is made for.
@@ -93,13 +105,23 @@ public:
 
     qint64 DataVersion();
     qint64 LastAutoInc();
-    // Every stored row in stored order in place of rows (the rows of this file's last read, or
-    // none), and the data version they were read at. Only the records written and deleted since
+    // Every sound stored row in stored order in place of rows (the rows of this file's last read,
+    // or none), and the data version they were read at. Only the records written and deleted since
     // the last read are read (by their change numbers), unless so many changed that one full read
-    // is cheaper: a refresh costs what changed, not what the table holds.
-    void ReadAll(std::vector<PackedRow> &rows, qint64 &dataVersion);
-    bool ReadRow(qint64 bookmark, std::vector<QVariant> &values, qint64 &version);
-    // Each write gives back the record's new version.
+    // is cheaper: a refresh costs what changed, not what the table holds. A record that fails its
+    // checksum is left out (and taken out of rows); the result names those found damaged that
+    // this file had not found damaged before.
+    [[nodiscard]] std::vector<qint64> ReadAll(PackedRows &rows, qint64 &dataVersion);
+    // The bookmarks of the records found damaged by the reads so far (and not written or deleted
+    // since).
+    const std::vector<qint64> &KnownDamaged() const { return damaged_; }
+    // Continues from the read of another connection on the same file in this process: rows, as
+    // that one's reader holds them, are what it read at its last change number, so the next ReadAll
+    // reads only what changed since.
+    void ContinueFrom(const TableFile &other);
+    RowRead ReadRow(qint64 bookmark, std::vector<QVariant> &values, qint64 &version);
+    // Each write gives back the record's new version. Update raises TableCorrupt for a stored
+    // record that fails its checksum.
     void Update(qint64 bookmark, std::vector<QVariant> &values, qint64 &version);
     qint64 Insert(std::vector<QVariant> &values, qint64 &version);
     void Delete(qint64 bookmark);
@@ -118,9 +140,14 @@ private:
     sqlite3_stmt *Prepare(const QByteArray &sql);
     void Exec(const char *sql);
     void Bind(sqlite3_stmt *stmt, int column, const QVariant &value, TFieldType type);
-    PackedRow PackCurrent(sqlite3_stmt *stmt, PackedRow::Builder &builder); // a row of "rid, ver, c1.."
-    void ReadEverything(std::vector<PackedRow> &rows);
-    bool ReadChanges(std::vector<PackedRow> &rows, qint64 change); // false: read everything instead
+    // The current row of a "rid, ver, c1.., chg, sum" statement, packed into row; false (row
+    // untouched) when it fails its checksum.
+    bool PackCurrent(sqlite3_stmt *stmt, PackedRow::Builder &builder, PackedRow &row);
+    void ReadEverything(PackedRows &rows, std::vector<qint64> &damaged);
+    // false: read everything instead
+    bool ReadChanges(PackedRows &rows, qint64 change, std::vector<qint64> &damaged);
+    void NoteDamaged(qint64 bookmark);
+    void NoteSound(qint64 bookmark);
     int Step(sqlite3_stmt *stmt);
 
     QString path_;
@@ -128,11 +155,16 @@ private:
     Definition definition_;
     std::vector<sqlite3_stmt *> statements_;
     sqlite3_stmt *selectAll_ = nullptr;
+    sqlite3_stmt *rowsAtMost_ = nullptr;
     sqlite3_stmt *selectRow_ = nullptr;
     sqlite3_stmt *selectChange_ = nullptr;
     sqlite3_stmt *selectChanged_ = nullptr;
     sqlite3_stmt *selectDeleted_ = nullptr;
+    // The check of the file's structure, running beside the first read: "ok" or what it found.
+    std::future<QString> contentCheck_;
+    void AwaitContentCheck(); // raises TableCorrupt for a check that failed
     qint64 seenChange_ = -1; // the change number of the last read, -1 before it
+    std::vector<qint64> damaged_; // sorted
     sqlite3_stmt *update_ = nullptr;
     sqlite3_stmt *insert_ = nullptr;
     sqlite3_stmt *delete_ = nullptr;
@@ -169,18 +201,64 @@ QByteArray DefinitionJson(const Definition &definition);
 // A 64-bit checksum over a record's values in their stored form: integers, reals (a time or
 // date-time is a real even where SQLite keeps a whole number as an integer), texts as UTF-8 bytes
 // and empty values. Values are added in the order of the record's columns.
+// Defined here, inline: every read checks every record with it.
 class RecordHash {
 public:
-    void AddNull();
-    void AddInteger(qint64 value);
-    void AddReal(double value);
-    void AddText(const char *utf8, qint64 bytes);
+    void AddNull() { Word(NullTag); }
+    void AddInteger(qint64 value)
+    {
+        Word(IntegerTag);
+        Word(static_cast<quint64>(value));
+    }
+    void AddReal(double value)
+    {
+        if (std::isnan(value)) { // SQLite stores no NaN: it keeps an empty value
+            AddNull();
+            return;
+        }
+        if (value == 0)
+            value = 0; // -0.0 comes back from the file as 0.0
+        quint64 bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        Word(RealTag);
+        Word(bits);
+    }
+    void AddText(const char *utf8, qint64 bytes)
+    {
+        Word(TextTag | static_cast<quint64>(bytes));
+        qint64 at = 0;
+        for (; at + 8 <= bytes; at += 8) {
+            quint64 word;
+            std::memcpy(&word, utf8 + at, sizeof word);
+            Word(word);
+        }
+        if (at < bytes) {
+            quint64 word = 0;
+            std::memcpy(&word, utf8 + at, static_cast<size_t>(bytes - at));
+            Word(word);
+        }
+    }
     // A value as the data set holds it, for a field of this type.
     void AddValue(const QVariant &value, TFieldType type);
-    qint64 Result() const;
+    qint64 Result() const { return static_cast<qint64>(Mix(state_ ^ count_, Finisher)); }
 
 private:
-    void Word(quint64 word);
+    static constexpr quint64 Multiplier = 0x9E3779B97F4A7C15ULL;
+    static constexpr quint64 Finisher = 0xD6E8FEB86659FD93ULL;
+    // Each value starts with a word naming its kind, so that no two different records feed the
+    // same words (an empty text is not an empty value, the integer 0 not the real 0).
+    static constexpr quint64 NullTag = 0x4E554C4CULL, IntegerTag = 0x494E5447ULL << 32,
+                             RealTag = 0x5245414CULL << 32, TextTag = 0x54455854ULL << 32;
+    static quint64 Mix(quint64 a, quint64 b)
+    {
+        const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+        return static_cast<quint64>(product) ^ static_cast<quint64>(product >> 64);
+    }
+    void Word(quint64 word)
+    {
+        state_ = Mix(state_ ^ word, Multiplier) + 0x632BE59BD9B4E019ULL;
+        ++count_;
+    }
     quint64 state_ = 0x5157454E44454C4DULL;
     quint64 count_ = 0;
 };
@@ -209,8 +287,11 @@ struct ScanResult {
 // header may be damaged); false when there is none.
 bool FindSchemaDefinition(const QByteArray &bytes, Definition &definition);
 // schemaDefinition: the definition that SQLite could still read from the schema, or null;
-// schemaFormat: the format that the file header gives, or 0 when unknown.
-ScanResult ScanTableBytes(const QByteArray &bytes, const Definition *schemaDefinition, int schemaFormat);
+// schemaFormat: the format that the file header gives, or 0 when unknown; knownDefinition: the
+// definition the table was made with, tried only when the file has none left (its records then
+// count only with a sound checksum, so a wrong definition finds none), or null.
+ScanResult ScanTableBytes(const QByteArray &bytes, const Definition *schemaDefinition, int schemaFormat,
+                          const Definition *knownDefinition = nullptr);
 
 // ---- locks ----
 
@@ -252,7 +333,9 @@ std::unique_ptr<LockFile> TakeExclusive(const QString &path, const QString &sess
 // and owner; file systems without the no-replace rename are served).
 void WriteTableFile(const QString &path, bool replace, const Definition &definition, qint64 lastAutoInc,
                     const RowList &rows);
-// Rebuilds the table file from what can still be read of it (Repair.cpp).
-void RepairTableFile(const QString &path, const QString &sessionName);
+// Rebuilds the table file from what can still be read of it (Repair.cpp). knownDefinition, when
+// given, is the definition the caller makes the table with: used only where no layout can be
+// read from the file.
+void RepairTableFile(const QString &path, const QString &sessionName, const Definition *knownDefinition = nullptr);
 
 } // namespace db::engine

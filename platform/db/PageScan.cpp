@@ -387,7 +387,8 @@ bool FindSchemaDefinition(const QByteArray &bytes, Definition &definition)
     return false;
 }
 
-ScanResult ScanTableBytes(const QByteArray &bytes, const Definition *schemaDefinition, int schemaFormat)
+ScanResult ScanTableBytes(const QByteArray &bytes, const Definition *schemaDefinition, int schemaFormat,
+                          const Definition *knownDefinition)
 {
     ScanResult result;
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
@@ -401,9 +402,15 @@ ScanResult ScanTableBytes(const QByteArray &bytes, const Definition *schemaDefin
     } else if (schemaDefinition) {
         result.definition = *schemaDefinition;
         result.haveDefinition = true;
-    } else {
+    } else if (FindSchemaDefinition(bytes, result.definition)) {
         // SQLite could not read the schema (a damaged header): its text may still be there.
-        result.haveDefinition = FindSchemaDefinition(bytes, result.definition);
+        result.haveDefinition = true;
+    } else if (knownDefinition) {
+        // Both copies of the layout are lost: the caller's, with records that prove it by their
+        // checksums.
+        result.definition = *knownDefinition;
+        result.haveDefinition = true;
+        result.format = 2;
     }
     if (!result.haveDefinition)
         return result;

@@ -125,7 +125,7 @@ void keepUniqueKeys(RowList &rows, const Definition &definition)
 
 } // namespace
 
-void RepairTableFile(const QString &path, const QString &sessionName)
+void RepairTableFile(const QString &path, const QString &sessionName, const Definition *knownDefinition)
 {
     CheckTableFile(path);
     // A file that shows no trace of a table (no table file header, no layout) is left as it is,
@@ -144,13 +144,16 @@ void RepairTableFile(const QString &path, const QString &sessionName)
     } catch (const EDBISAMEngineError &) {
         tableHeader = false;
     }
-    if (!tableHeader && !FindLayoutCopy(bytes, copy, copyPageSize) && !FindSchemaDefinition(bytes, copy))
+    // Records that hold their checksums under the caller's layout are such a trace too.
+    if (!tableHeader && !FindLayoutCopy(bytes, copy, copyPageSize) && !FindSchemaDefinition(bytes, copy) &&
+        (!knownDefinition || ScanTableBytes(bytes, nullptr, 0, knownDefinition).rows.empty()))
         Raise(EngineError::RepairFailed, path, QStringLiteral(" (it is not a table file)"));
     const auto locks = TakeExclusive(path, sessionName);
 
     const SchemaView schema = readThroughSqlite(path);
     readBytes(); // as the rollback of a half-done change left it
-    ScanResult scan = ScanTableBytes(bytes, schema.haveDefinition ? &schema.definition : nullptr, schema.format);
+    ScanResult scan =
+        ScanTableBytes(bytes, schema.haveDefinition ? &schema.definition : nullptr, schema.format, knownDefinition);
     if (!scan.haveDefinition || (schema.foreign && scan.format != 2))
         Raise(EngineError::RepairFailed, path, QStringLiteral(" (it is not a table file, or its layout is lost)"));
     if (scan.rows.empty() && !schema.recordsEmpty)

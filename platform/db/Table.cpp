@@ -7,10 +7,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace db {
 
@@ -25,9 +31,39 @@ struct TDBISAMTable::Impl {
     // A table this object has just created stays its own until it restructures the table, opens
     // it, or is freed: another program that finds the new file waits for its layout.
     std::unique_ptr<LockFile> creationLock;
+    bool read = false;      // the open's read is done
+    bool unreported = false; // a refresh left out damaged records and has not raised it yet
+    dev_t device = 0;
+    ino_t inode = 0;
+    // At the open: another table object of this thread on the same file, whose read and check
+    // this one takes over.
+    TDBISAMTable *continueFrom = nullptr;
 };
 
 namespace {
+
+// The open table objects, so that a second one on a file reads only what the first has not
+// read. Only those of one thread are shared: a data set belongs to its thread.
+struct OpenView {
+    TDBISAMTable *table;
+    std::thread::id thread;
+    dev_t device;
+    ino_t inode;
+};
+std::mutex viewsMutex;
+std::vector<OpenView> &openViews()
+{
+    static auto *views = new std::vector<OpenView>; // never destroyed: tables may outlive statics
+    return *views;
+}
+// The damaged records of each open file that a table object of this process has raised its error
+// for: the program hears of each once, from whichever table object finds it first (the tick's
+// refresh or the grid's), and the others leave it out without a word.
+std::map<std::pair<dev_t, ino_t>, std::set<qint64>> &reportedDamage()
+{
+    static auto *reported = new std::map<std::pair<dev_t, ino_t>, std::set<qint64>>;
+    return *reported;
+}
 
 Definition definitionFrom(const TFieldDefs &fields, const TIndexDefs &indexes)
 {
@@ -70,7 +106,22 @@ void TDBISAMTable::DoOpen(std::vector<StoredField> &layout)
     if (!WithRetries(SessionName, [&] { return locks->TryOpenLock(exclusive); }))
         Raise(EngineError::TableInUse, path,
               exclusive ? QStringLiteral(" (it cannot be opened exclusively)") : QStringLiteral(" (it is opened exclusively)"));
-    auto file = TableFile::Open(path, true);
+    // Under the open lock the file is no longer replaced (a repair or restructure needs the table
+    // to itself): the file that another table object of this thread has open and has read, and
+    // checked at its open, is this one.
+    struct stat st = {};
+    const bool identified = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    TDBISAMTable *other = nullptr;
+    if (identified) {
+        const std::lock_guard<std::mutex> guard(viewsMutex);
+        for (const OpenView &view : openViews()) {
+            if (view.thread == std::this_thread::get_id() && view.device == st.st_dev && view.inode == st.st_ino) {
+                other = view.table;
+                break;
+            }
+        }
+    }
+    auto file = TableFile::Open(path, other == nullptr);
     layout.clear();
     for (const FieldDefinition &field : file->Def().fields)
         layout.push_back({field.name, field.type, field.size, field.required});
@@ -79,27 +130,98 @@ void TDBISAMTable::DoOpen(std::vector<StoredField> &layout)
     d->file = std::move(file);
     d->dataVersion = -1;
     d->tableLocks = 0;
+    d->read = false;
+    d->unreported = false;
+    d->device = st.st_dev;
+    d->inode = st.st_ino;
+    d->continueFrom = other;
 }
 
 void TDBISAMTable::DoClose()
 {
+    {
+        const std::lock_guard<std::mutex> guard(viewsMutex);
+        auto &views = openViews();
+        views.erase(std::remove_if(views.begin(), views.end(), [this](const OpenView &view) { return view.table == this; }),
+                    views.end());
+        const bool lastOfItsFile = std::none_of(views.begin(), views.end(), [this](const OpenView &view) {
+            return view.device == d->device && view.inode == d->inode;
+        });
+        if (d->read && lastOfItsFile)
+            reportedDamage().erase({d->device, d->inode});
+    }
     d->file.reset();
     d->locks.reset(); // closing the descriptor drops every lock it held
     d->tableLocks = 0;
     d->dataVersion = -1;
+    d->read = false;
+    d->unreported = false;
+    d->continueFrom = nullptr;
 }
 
-void TDBISAMTable::DoReadAll(std::vector<PackedRow> &rows) { d->file->ReadAll(rows, d->dataVersion); }
+void TDBISAMTable::DoReadAll(PackedRows &rows)
+{
+    if (d->read) {
+        // A refresh: damaged records are left out, and the error comes once the rows are in place.
+        const std::vector<qint64> damaged = d->file->ReadAll(rows, d->dataVersion);
+        if (!damaged.empty()) {
+            const std::lock_guard<std::mutex> guard(viewsMutex);
+            auto &reported = reportedDamage()[{d->device, d->inode}];
+            for (const qint64 bookmark : damaged)
+                d->unreported = reported.insert(bookmark).second || d->unreported;
+        }
+        return;
+    }
+    // The open's read. A second table object on a file starts from the rows of the first and
+    // reads only what changed since; a record found damaged fails the open as a damaged table.
+    TDBISAMTable *other = std::exchange(d->continueFrom, nullptr);
+    if (other) {
+        const std::lock_guard<std::mutex> guard(viewsMutex);
+        const auto &views = openViews();
+        if (std::none_of(views.begin(), views.end(), [other](const OpenView &view) { return view.table == other; }))
+            other = nullptr; // closed meanwhile
+    }
+    if (other) {
+        rows = other->StoredRows();
+        d->file->ContinueFrom(*other->d->file);
+    }
+    if (!d->file->ReadAll(rows, d->dataVersion).empty() || !d->file->KnownDamaged().empty())
+        Raise(EngineError::TableCorrupt, d->path, DamagedRecordDetail());
+    d->read = true;
+    if (d->device == 0 && d->inode == 0)
+        return; // the file could not be told apart from others: this object shares nothing
+    const std::lock_guard<std::mutex> guard(viewsMutex);
+    openViews().push_back({this, std::this_thread::get_id(), d->device, d->inode});
+}
+
+void TDBISAMTable::DoReportDamage()
+{
+    if (std::exchange(d->unreported, false))
+        Raise(EngineError::TableCorrupt, d->path, DamagedRecordDetail());
+}
 
 bool TDBISAMTable::DoChangedSinceRead() { return d->file->DataVersion() != d->dataVersion; }
 
-bool TDBISAMTable::DoReadRow(TBookmark bookmark, StoredRow &row)
+TDataSet::TRowRead TDBISAMTable::DoReadRow(TBookmark bookmark, StoredRow &row)
 {
     row.bookmark = bookmark;
-    return d->file->ReadRow(bookmark, row.values, row.version);
+    switch (d->file->ReadRow(bookmark, row.values, row.version)) {
+    case TableFile::RowRead::Found:
+        return TRowRead::Found;
+    case TableFile::RowRead::Damaged: {
+        // Raised now, by the edit: the other table objects need not raise it again.
+        const std::lock_guard<std::mutex> guard(viewsMutex);
+        reportedDamage()[{d->device, d->inode}].insert(bookmark);
+        return TRowRead::Damaged;
+    }
+    default:
+        return TRowRead::Deleted;
+    }
 }
 
 void TDBISAMTable::DoRaiseRecordDeleted() { Raise(EngineError::RecordChanged, d->path); }
+
+void TDBISAMTable::DoRaiseRecordDamaged() { Raise(EngineError::TableCorrupt, d->path, DamagedRecordDetail()); }
 
 void TDBISAMTable::DoLockRecord(TBookmark bookmark)
 {
@@ -190,9 +312,17 @@ void TDBISAMTable::CreateTable()
     d->creationLock.reset();
     std::unique_ptr<LockFile> lock;
     if (Exclusive) {
-        lock = TakeExclusive(existing, SessionName);
-        if (QFileInfo::exists(existing))
+        // Waiting ends as soon as the table is there: the copy that made it may hold it open.
+        lock = std::make_unique<LockFile>(existing);
+        bool appeared = false;
+        const bool locked = WithRetries(SessionName, [&] {
+            appeared = QFileInfo::exists(existing);
+            return appeared || lock->TryOpenLock(true);
+        });
+        if (appeared || QFileInfo::exists(existing))
             Raise(EngineError::TableExists, existing);
+        if (!locked)
+            Raise(EngineError::TableInUse, existing, QStringLiteral(" (it is needed exclusively)"));
     }
     WriteTableFile(existing, false, definition, 0, {});
     d->creationLock = std::move(lock);
@@ -235,9 +365,11 @@ void TDBISAMTable::RestructureTable(int languageId, int sortId, int userMajorVer
     }
 
     // Records keep their values by field number, brought to the new types and sizes.
-    std::vector<PackedRow> oldRows;
+    PackedRows oldRows;
     qint64 dataVersion = 0;
-    old->ReadAll(oldRows, dataVersion);
+    // Damaged records would be lost, or signed anew: the restructure does not begin.
+    if (!old->ReadAll(oldRows, dataVersion).empty())
+        Raise(EngineError::TableCorrupt, path, DamagedRecordDetail());
     qint64 last = old->LastAutoInc();
     RowList rows;
     rows.reserve(oldRows.size());
@@ -342,6 +474,23 @@ void TDBISAMTable::RepairTable()
         Raise(EngineError::TableIsOpen, path);
     d->creationLock.reset();
     RepairTableFile(path, SessionName);
+}
+
+void TDBISAMTable::RepairTable(const TTableLayout &knownLayout)
+{
+    const QString path = FullPath();
+    if (Active())
+        Raise(EngineError::TableIsOpen, path);
+    Definition known;
+    for (const TRestructureFieldDef &field : knownLayout.Fields)
+        known.fields.push_back({field.Name, field.DataType, field.DataType == ftString ? field.Size : 0, field.Required,
+                                field.Description, field.DefaultValue});
+    for (const TIndexDef &index : knownLayout.Indexes)
+        known.indexes.push_back(index);
+    known.properties = knownLayout.Properties;
+    ValidateDefinition(known, path);
+    d->creationLock.reset();
+    RepairTableFile(path, SessionName, &known);
 }
 
 void TDBISAMTable::EmptyTable()

@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -285,6 +286,8 @@ bool ParseDefinition(const QByteArray &json, Definition &definition)
 
 TableFile::~TableFile()
 {
+    if (contentCheck_.valid())
+        contentCheck_.wait(); // never left running on a file this object no longer holds
     for (sqlite3_stmt *stmt : statements_)
         sqlite3_finalize(stmt);
     if (db_)
@@ -363,6 +366,30 @@ QVariant TableFile::Column(sqlite3_stmt *stmt, int column, TFieldType type)
     }
 }
 
+namespace {
+
+// SQLite's quick check of a whole file, on a connection of its own: "ok" or what it found.
+QString checkStructure(const QByteArray &name)
+{
+    sqlite3 *db = nullptr;
+    QString verdict = QStringLiteral("the file cannot be read");
+    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, BusyTimeoutMs);
+        sqlite3_exec(db, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
+        sqlite3_stmt *check = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr) == SQLITE_OK &&
+            sqlite3_step(check) == SQLITE_ROW)
+            verdict = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)));
+        else
+            verdict = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(check);
+    }
+    sqlite3_close_v2(db);
+    return verdict;
+}
+
+} // namespace
+
 std::unique_ptr<TableFile> TableFile::Open(const QString &path, bool checkContents)
 {
     std::unique_ptr<TableFile> file(new TableFile);
@@ -383,16 +410,6 @@ std::unique_ptr<TableFile> TableFile::Open(const QString &path, bool checkConten
         Raise(EngineError::TableCorrupt, path, QStringLiteral(" (not a table file)"));
     sqlite3_reset(stmt);
 
-    if (checkContents) {
-        stmt = file->Prepare("PRAGMA quick_check(1)");
-        if (file->Step(stmt) != SQLITE_ROW)
-            Raise(EngineError::TableCorrupt, path);
-        const QString verdict = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-        sqlite3_reset(stmt);
-        if (verdict != QLatin1String("ok"))
-            Raise(EngineError::TableCorrupt, path, QStringLiteral(" (%1)").arg(verdict));
-    }
-
     stmt = file->Prepare("SELECT definition FROM wm_definition");
     if (file->Step(stmt) != SQLITE_ROW)
         Raise(EngineError::TableCorrupt, path, QStringLiteral(" (no definition)"));
@@ -410,18 +427,31 @@ std::unique_ptr<TableFile> TableFile::Open(const QString &path, bool checkConten
     stmt = file->Prepare("PRAGMA user_version");
     const int format = file->Step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
     sqlite3_reset(stmt);
-    if (format == 1)
+    if (format == 1) {
+        // Nothing is written into a file before its structure has been checked.
+        if (checkContents) {
+            const QString verdict = checkStructure(name);
+            if (verdict != QLatin1String("ok"))
+                Raise(EngineError::TableCorrupt, path, QStringLiteral(" (%1)").arg(verdict));
+            checkContents = false;
+        }
         file->Upgrade();
+    }
     else if (format != FileFormat)
         Raise(EngineError::TableCorrupt, path, QStringLiteral(" (file format %1 is not known)").arg(format));
 
     const size_t count = file->definition_.fields.size();
     const QByteArray columns = ColumnList(count);
-    file->selectAll_ = file->Prepare("SELECT rid, ver, " + columns + " FROM wm_records ORDER BY rid");
-    file->selectRow_ = file->Prepare("SELECT rid, ver, " + columns + " FROM wm_records WHERE rid = ?1");
+    // Every read takes the change number and the checksum along, to check the record.
+    file->selectAll_ = file->Prepare("SELECT rid, ver, " + columns + ", chg, sum FROM wm_records ORDER BY rid");
+    // At most as many records as the highest bookmark, nor more than the file's pages can hold
+    // (a record takes more than 32 bytes): both known without reading the records.
+    file->rowsAtMost_ = file->Prepare("SELECT min(coalesce((SELECT max(rid) FROM wm_records), 0), "
+                                      "(SELECT page_count * page_size / 32 FROM pragma_page_count, pragma_page_size))");
+    file->selectRow_ = file->Prepare("SELECT rid, ver, " + columns + ", chg, sum FROM wm_records WHERE rid = ?1");
     file->selectChange_ = file->Prepare("SELECT key = 'change', value FROM wm_meta WHERE key IN ('change', 'full_read_below')");
-    file->selectChanged_ =
-        file->Prepare("SELECT rid, ver, " + columns + " FROM wm_records INDEXED BY wm_records_chg WHERE chg > ?1");
+    file->selectChanged_ = file->Prepare("SELECT rid, ver, " + columns +
+                                         ", chg, sum FROM wm_records INDEXED BY wm_records_chg WHERE chg > ?1");
     file->selectDeleted_ = file->Prepare("SELECT rid FROM wm_deleted WHERE chg > ?1");
     // Every field is written, the auto-increment value too (unchanged), so that the checksum
     // covers what is stored.
@@ -450,7 +480,21 @@ std::unique_ptr<TableFile> TableFile::Open(const QString &path, bool checkConten
     file->dataVersion_ = file->Prepare("PRAGMA data_version");
     file->lastAutoInc_ = file->Prepare("SELECT value FROM wm_meta WHERE key = 'last_autoinc'");
     file->setAutoInc_ = file->Prepare("UPDATE wm_meta SET value = ?1 WHERE key = 'last_autoinc'");
+    if (checkContents) {
+        // The check reads the whole file, as the first read does: the two go side by side, and
+        // the read waits for the check before anything of the table is used.
+        file->contentCheck_ = std::async(std::launch::async, [name] { return checkStructure(name); });
+    }
     return file;
+}
+
+void TableFile::AwaitContentCheck()
+{
+    if (!contentCheck_.valid())
+        return;
+    const QString verdict = contentCheck_.get();
+    if (verdict != QLatin1String("ok"))
+        Raise(EngineError::TableCorrupt, path_, QStringLiteral(" (%1)").arg(verdict));
 }
 
 qint64 TableFile::Checksum(qint64 bookmark, qint64 version, qint64 change, const std::vector<QVariant> &values) const
@@ -600,48 +644,103 @@ qint64 TableFile::LastAutoInc()
     return value;
 }
 
-PackedRow TableFile::PackCurrent(sqlite3_stmt *stmt, PackedRow::Builder &builder)
+bool TableFile::PackCurrent(sqlite3_stmt *stmt, PackedRow::Builder &builder, PackedRow &row)
 {
+    // The values are packed and added to the record's checksum in one pass over the columns, as
+    // they are stored (texts as their bytes).
     const auto &fields = definition_.fields;
+    const qint64 bookmark = sqlite3_column_int64(stmt, 0);
+    const qint64 version = sqlite3_column_int64(stmt, 1);
+    RecordHash hash;
+    hash.AddInteger(bookmark);
+    hash.AddInteger(version);
     builder.Begin(fields.size());
     for (size_t i = 0; i < fields.size(); ++i) {
         const int column = static_cast<int>(i + 2);
         if (sqlite3_column_type(stmt, column) == SQLITE_NULL) {
             builder.AddNull();
+            hash.AddNull();
             continue;
         }
         switch (fields[i].type) {
-        case ftString:
-            builder.AddText(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
-                            sqlite3_column_bytes(stmt, column));
-            break;
-        case ftTime:
-        case ftDateTime:
-            builder.AddNumber(sqlite3_column_double(stmt, column));
-            break;
-        default:
-            builder.AddInteger(sqlite3_column_int64(stmt, column));
+        case ftString: {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+            const int bytes = sqlite3_column_bytes(stmt, column);
+            builder.AddText(text, bytes);
+            hash.AddText(text, bytes);
             break;
         }
+        case ftTime:
+        case ftDateTime: {
+            const double value = sqlite3_column_double(stmt, column);
+            builder.AddNumber(value);
+            hash.AddReal(value);
+            break;
+        }
+        default: {
+            const qint64 value = sqlite3_column_int64(stmt, column);
+            builder.AddInteger(value);
+            hash.AddInteger(value);
+            break;
+        }
+        }
     }
-    return builder.Finish(sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1));
+    const int change = static_cast<int>(fields.size() + 2);
+    hash.AddInteger(sqlite3_column_int64(stmt, change));
+    if (sqlite3_column_int64(stmt, change + 1) != hash.Result()) // an empty sum reads as 0
+        return false;
+    row = builder.Finish(bookmark, version);
+    return true;
 }
 
-void TableFile::ReadEverything(std::vector<PackedRow> &rows)
+void TableFile::NoteDamaged(qint64 bookmark)
+{
+    const auto at = std::lower_bound(damaged_.begin(), damaged_.end(), bookmark);
+    if (at == damaged_.end() || *at != bookmark)
+        damaged_.insert(at, bookmark);
+}
+
+void TableFile::NoteSound(qint64 bookmark)
+{
+    const auto at = std::lower_bound(damaged_.begin(), damaged_.end(), bookmark);
+    if (at != damaged_.end() && *at == bookmark)
+        damaged_.erase(at);
+}
+
+void TableFile::ContinueFrom(const TableFile &other)
+{
+    seenChange_ = other.seenChange_;
+    damaged_ = other.damaged_;
+}
+
+void TableFile::ReadEverything(PackedRows &rows, std::vector<qint64> &damaged)
 {
     PackedRow::Builder builder;
-    std::vector<PackedRow> fresh;
-    fresh.reserve(rows.size());
-    while (Step(selectAll_) == SQLITE_ROW)
-        fresh.push_back(PackCurrent(selectAll_, builder));
+    PackedRows fresh;
+    // Room for every row at once: growing the rows step by step costs a large table's first read
+    // a tenth of its time.
+    const qint64 atMost = Step(rowsAtMost_) == SQLITE_ROW ? sqlite3_column_int64(rowsAtMost_, 0) : 0;
+    sqlite3_reset(rowsAtMost_);
+    fresh.reserve(std::max<qsizetype>(rows.size(), std::max<qint64>(atMost, 0)));
+    PackedRow row;
+    while (Step(selectAll_) == SQLITE_ROW) {
+        if (PackCurrent(selectAll_, builder, row))
+            fresh.push_back(std::move(row));
+        else
+            damaged.push_back(sqlite3_column_int64(selectAll_, 0));
+    }
     sqlite3_reset(selectAll_);
+    if (fresh.capacity() > 2 * fresh.size() + 1024)
+        fresh.shrink_to_fit(); // far fewer records than bookmarks: many were deleted
     rows.swap(fresh);
 }
 
-void TableFile::ReadAll(std::vector<PackedRow> &rows, qint64 &dataVersion)
+std::vector<qint64> TableFile::ReadAll(PackedRows &rows, qint64 &dataVersion)
 {
     // One read transaction: the version, the change number and the rows belong to the same
     // state of the file.
+    std::vector<qint64> damaged; // found by this read
+    bool everything = false;
     Exec("BEGIN");
     try {
         dataVersion = DataVersion();
@@ -652,8 +751,11 @@ void TableFile::ReadAll(std::vector<PackedRow> &rows, qint64 &dataVersion)
         }
         sqlite3_reset(selectChange_);
         if (rows.empty() || seenChange_ < 0 || seenChange_ < fullReadBelow || seenChange_ > change ||
-            !ReadChanges(rows, change))
-            ReadEverything(rows);
+            !ReadChanges(rows, change, damaged)) {
+            damaged.clear();
+            ReadEverything(rows, damaged);
+            everything = true;
+        }
         seenChange_ = change;
     } catch (...) {
         sqlite3_reset(selectAll_);
@@ -661,12 +763,24 @@ void TableFile::ReadAll(std::vector<PackedRow> &rows, qint64 &dataVersion)
         sqlite3_reset(selectChanged_);
         sqlite3_reset(selectDeleted_);
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        AwaitContentCheck(); // the check's verdict says more than the read's failure
         throw;
     }
     Exec("COMMIT");
+    AwaitContentCheck();
+    // What is news: damaged records not known before. A full read knows every damaged record.
+    std::sort(damaged.begin(), damaged.end());
+    std::vector<qint64> news;
+    std::set_difference(damaged.begin(), damaged.end(), damaged_.begin(), damaged_.end(), std::back_inserter(news));
+    if (everything)
+        damaged_ = std::move(damaged);
+    else
+        for (const qint64 bookmark : damaged)
+            NoteDamaged(bookmark);
+    return news;
 }
 
-bool TableFile::ReadChanges(std::vector<PackedRow> &rows, qint64 change)
+bool TableFile::ReadChanges(PackedRows &rows, qint64 change, std::vector<qint64> &damaged)
 {
     if (change == seenChange_)
         return true;
@@ -676,15 +790,24 @@ bool TableFile::ReadChanges(std::vector<PackedRow> &rows, qint64 change)
     const size_t limit = rows.size() / 8 + 1;
     std::vector<PackedRow> changed;
     PackedRow::Builder builder;
+    PackedRow row;
+    std::vector<qint64> soundAgain; // written since, and sound
     sqlite3_bind_int64(selectChanged_, 1, seenChange_);
     while (Step(selectChanged_) == SQLITE_ROW) {
-        if (changed.size() == limit) {
+        if (changed.size() + damaged.size() == limit) {
             sqlite3_reset(selectChanged_);
             return false;
         }
-        changed.push_back(PackCurrent(selectChanged_, builder));
+        if (PackCurrent(selectChanged_, builder, row)) {
+            soundAgain.push_back(row.Bookmark());
+            changed.push_back(std::move(row));
+        } else {
+            damaged.push_back(sqlite3_column_int64(selectChanged_, 0));
+        }
     }
     sqlite3_reset(selectChanged_);
+    for (const qint64 bookmark : soundAgain)
+        NoteSound(bookmark);
     std::sort(changed.begin(), changed.end(),
               [](const PackedRow &a, const PackedRow &b) { return a.Bookmark() < b.Bookmark(); });
     std::vector<qint64> deleted;
@@ -692,6 +815,10 @@ bool TableFile::ReadChanges(std::vector<PackedRow> &rows, qint64 change)
     while (Step(selectDeleted_) == SQLITE_ROW)
         deleted.push_back(sqlite3_column_int64(selectDeleted_, 0));
     sqlite3_reset(selectDeleted_);
+    for (const qint64 bookmark : deleted)
+        NoteSound(bookmark);
+    // A record written damaged goes from the rows as a deleted one does.
+    deleted.insert(deleted.end(), damaged.begin(), damaged.end());
 
     // Rows are in stored order, which is the order of their bookmarks.
     auto find = [&rows](qint64 bookmark) {
@@ -719,7 +846,7 @@ bool TableFile::ReadChanges(std::vector<PackedRow> &rows, qint64 change)
         return true;
     }
     // Deletes, or records that came back in the middle (as a repair leaves none): one pass.
-    std::vector<PackedRow> merged;
+    PackedRows merged;
     merged.reserve(rows.size() + added.size());
     auto next = added.begin();
     for (PackedRow &row : rows) {
@@ -734,19 +861,27 @@ bool TableFile::ReadChanges(std::vector<PackedRow> &rows, qint64 change)
     return true;
 }
 
-bool TableFile::ReadRow(qint64 bookmark, std::vector<QVariant> &values, qint64 &version)
+TableFile::RowRead TableFile::ReadRow(qint64 bookmark, std::vector<QVariant> &values, qint64 &version)
 {
     const auto &fields = definition_.fields;
     sqlite3_bind_int64(selectRow_, 1, bookmark);
-    const bool found = Step(selectRow_) == SQLITE_ROW;
-    if (found) {
-        version = sqlite3_column_int64(selectRow_, 1);
-        values.clear();
-        for (size_t i = 0; i < fields.size(); ++i)
-            values.push_back(Column(selectRow_, static_cast<int>(i + 2), fields[i].type));
+    if (Step(selectRow_) != SQLITE_ROW) {
+        sqlite3_reset(selectRow_);
+        return RowRead::Missing;
     }
+    PackedRow::Builder builder;
+    PackedRow row;
+    const bool sound = PackCurrent(selectRow_, builder, row);
     sqlite3_reset(selectRow_);
-    return found;
+    if (!sound) {
+        NoteDamaged(bookmark);
+        return RowRead::Damaged;
+    }
+    version = row.Version();
+    values.clear();
+    for (size_t i = 0; i < fields.size(); ++i)
+        values.push_back(row.Value(i, fields[i].type));
+    return RowRead::Found;
 }
 
 void TableFile::Normalise(std::vector<QVariant> &values) const
@@ -779,18 +914,23 @@ void TableFile::Update(qint64 bookmark, std::vector<QVariant> &values, qint64 &v
     Transaction transaction(*this);
     sqlite3_bind_int64(selectRow_, 1, bookmark);
     const bool found = Step(selectRow_) == SQLITE_ROW;
-    qint64 newVersion = 0;
-    if (found) {
-        newVersion = sqlite3_column_int64(selectRow_, 1) + 1;
-        // The auto-increment value is the table's: the stored one stays whatever the row holds.
-        for (size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].type == ftAutoInc)
-                values[i] = Column(selectRow_, static_cast<int>(i + 2), ftAutoInc);
-        }
-    }
+    PackedRow::Builder builder;
+    PackedRow stored;
+    // A record whose stored checksum fails is never given a new one.
+    const bool sound = found && PackCurrent(selectRow_, builder, stored);
     sqlite3_reset(selectRow_);
     if (!found)
         Raise(EngineError::RecordChanged, path_);
+    if (!sound) {
+        NoteDamaged(bookmark);
+        Raise(EngineError::TableCorrupt, path_, DamagedRecordDetail());
+    }
+    const qint64 newVersion = stored.Version() + 1;
+    // The auto-increment value is the table's: the stored one stays whatever the row holds.
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].type == ftAutoInc)
+            values[i] = stored.Value(i, ftAutoInc);
+    }
     const qint64 change = NextChange();
     const int count = static_cast<int>(fields.size());
     sqlite3_bind_int64(update_, 1, bookmark);
@@ -849,6 +989,7 @@ void TableFile::Delete(qint64 bookmark)
     sqlite3_reset(delete_);
     if (sqlite3_changes(db_) == 0)
         Raise(EngineError::RecordChanged, path_);
+    NoteSound(bookmark);
     // Readers learn of the delete from wm_deleted; those that have not looked for a long time
     // read everything instead.
     const qint64 change = NextChange();
@@ -875,6 +1016,7 @@ void TableFile::DeleteAll()
     Transaction transaction(*this);
     Exec("DELETE FROM wm_records");
     Exec("DELETE FROM wm_deleted");
+    damaged_.clear();
     const qint64 change = NextChange();
     sqlite3_bind_int64(raiseFullReadBelow_, 1, change);
     Step(raiseFullReadBelow_);

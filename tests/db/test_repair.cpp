@@ -246,6 +246,63 @@ private slots:
         QCOMPARE(table.GetTableProperties().LastAutoIncValue, Records);
     }
 
+    // Both copies of the layout lost (the schema's text on the first page and the second copy,
+    // each under zeroed bytes): the repair reads the file by the layout the caller makes the table
+    // with, and keeps a record only where its checksum holds. The table's own layout brings every
+    // row back, with the caller's properties; another layout keeps nothing, and the file stays as
+    // it was; without one, nothing of the file can be read.
+    void aLostLayoutIsReadByTheKnownOne_data()
+    {
+        QTest::addColumn<QString>("known");
+        QTest::newRow("the table's own layout") << "own";
+        QTest::newRow("another layout") << "other";
+        QTest::newRow("none") << "none";
+    }
+    void aLostLayoutIsReadByTheKnownOne()
+    {
+        QFETCH(QString, known);
+        const QString path = makeTable();
+        const QStringList before = storedRows(path);
+        QByteArray bytes = fileBytes(path);
+        for (const char *text : {"CREATE VIEW wm_definition", "WMLAYOUT"}) {
+            const qsizetype at = bytes.indexOf(text);
+            QVERIFY(at > 0);
+            bytes.replace(at, 100, QByteArray(100, '\0'));
+        }
+        writeBytes(path, bytes);
+        TTableLayout layout;
+        layout.Fields.Add(1, QStringLiteral("ID"), ftAutoInc, 0, true);
+        layout.Fields.Add(2, QStringLiteral("Name"), ftString, 20, true);
+        if (known == QLatin1String("own")) {
+            layout.Fields.Add(3, QStringLiteral("Text"), ftString, 2000, false);
+            layout.Fields.Add(4, QStringLiteral("Zeit"), ftDateTime, 0, false);
+        } else {
+            layout.Fields.Add(3, QStringLiteral("Zeit"), ftDateTime, 0, false); // a field short, another order
+        }
+        layout.Indexes.Add(QString(), QStringLiteral("ID"), ixPrimary | ixUnique, icNone);
+        layout.Properties.LanguageID = 1031;
+        layout.Properties.UserMajorVersion = 2;
+        layout.Properties.UserMinorVersion = 5;
+        layout.Properties.Description = QStringLiteral("Protokoll");
+        layout.Properties.BlobBlockSize = 1024;
+        TDBISAMTable table;
+        table.TableName = path;
+        if (known != QLatin1String("own")) {
+            const QString message = engineError([&] { known == QLatin1String("none") ? table.RepairTable() : table.RepairTable(layout); },
+                                                EngineError::RepairFailed);
+            QVERIFY2(!message.isEmpty(), "a repair without the table's layout kept something");
+            QVERIFY(fileBytes(path) == bytes);
+            return;
+        }
+        table.RepairTable(layout);
+        QCOMPARE(storedRows(path), before);
+        table.UpdateIndexDefs();
+        QCOMPARE(table.IndexDefs.Count(), 1);
+        const TTableProperties p = table.GetTableProperties();
+        QCOMPARE(p.Description, QStringLiteral("Protokoll"));
+        QCOMPARE(p.LastAutoIncValue, Records);
+    }
+
     // A file whose layout is readable but none of whose records is: the engine's error, and the
     // file stays as it was (it is never replaced by an empty table).
     void nothingReadableIsNotEmptied()
@@ -444,17 +501,23 @@ private slots:
     void garbageIsNotRepaired_data()
     {
         QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("withLayout"); // the caller's layout given to the repair
         QRandomGenerator random(7);
         QByteArray noise(64 * 1024, '\0');
         for (char &c : noise)
             c = static_cast<char>(random.bounded(256));
-        QTest::newRow("random bytes") << noise;
-        QTest::newRow("empty file") << QByteArray();
-        QTest::newRow("another program's SQLite file") << QByteArray("SQLite format 3\0", 16) + noise.left(4080);
+        for (const bool withLayout : {false, true}) {
+            const QByteArray with = withLayout ? " (with the caller's layout)" : "";
+            QTest::newRow("random bytes" + with) << noise << withLayout;
+            QTest::newRow("empty file" + with) << QByteArray() << withLayout;
+            QTest::newRow("another program's SQLite file" + with)
+                << QByteArray("SQLite format 3\0", 16) + noise.left(4080) << withLayout;
+        }
     }
     void garbageIsNotRepaired()
     {
         QFETCH(QByteArray, content);
+        QFETCH(bool, withLayout);
         const QString folder = dir.filePath(QStringLiteral("g%1").arg(++number));
         QDir().mkpath(folder);
         const QString path = folder + QStringLiteral("/timer.dat");
@@ -465,7 +528,11 @@ private slots:
         }
         TDBISAMTable table;
         table.TableName = path;
-        const QString message = engineError([&] { table.RepairTable(); }, EngineError::RepairFailed);
+        TTableLayout layout;
+        for (const FieldSpec &f : standardLayout())
+            layout.Fields.Add(layout.Fields.Count() + 1, QString::fromLatin1(f.name), f.type, f.size, f.required);
+        const QString message = engineError([&] { withLayout ? table.RepairTable(layout) : table.RepairTable(); },
+                                            EngineError::RepairFailed);
         QVERIFY2(message.contains(path), qPrintable(message));
         QCOMPARE(folderEntries(folder), QStringList{"timer.dat"});
         QFile file(path);

@@ -59,9 +59,13 @@ QString hostName()
     return win32::GetComputerNameA(buffer, &size) ? QString::fromLocal8Bit(buffer) : QString();
 }
 
-// A table file of the program with 120 long rows, then cut short: it no longer opens, and most of
-// its rows can still be read by a repair.
-void writeDamagedTable(const QString &folder, bool log)
+enum class Damage { CutShort, BytesInARecord, BothLayouts };
+
+// A table file of the program with 120 long rows, then damaged: cut short (most of its rows can
+// still be read by a repair), one byte changed inside the Pfad of entry 7 (the file's structure
+// stays sound), or both copies of its layout lost (its schema's text and the second copy under
+// 100 zeroed bytes each; every row is whole).
+void writeDamagedTable(const QString &folder, bool log, Damage damage = Damage::CutShort)
 {
     const QString name = log ? QStringLiteral("log.dat") : QStringLiteral("timer.dat");
     log ? CreateLogTable(folder) : CreateTimerTable(folder);
@@ -85,7 +89,24 @@ void writeDamagedTable(const QString &folder, bool log)
     }
     QFile file(folder + name);
     QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.resize(file.size() * 7 / 10 + 100));
+    if (damage == Damage::CutShort) {
+        QVERIFY(file.resize(file.size() * 7 / 10 + 100));
+        return;
+    }
+    QByteArray bytes = file.readAll();
+    if (damage == Damage::BytesInARecord) {
+        const qsizetype at = bytes.indexOf("/programme/7/");
+        QVERIFY(at > 0);
+        bytes[at + 1] = 'P';
+    } else {
+        for (const char *text : {"CREATE VIEW wm_definition", "WMLAYOUT"}) {
+            const qsizetype at = bytes.indexOf(text);
+            QVERIFY(at > 0);
+            bytes.replace(at, 100, QByteArray(100, '\0'));
+        }
+    }
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 QByteArray noise(int size)
@@ -395,22 +416,31 @@ private slots:
     }
 
     // A table that does not open is copied to "<table name>.bak" (an older copy replaced),
-    // repaired and opened; its message comes once.
+    // repaired and opened; its message comes once. A record whose values were changed fails the
+    // open as well, and only that record goes; a file that has lost both copies of its layout is
+    // read by the layout the program creates it with, and keeps every row.
     void aDamagedTableIsRepaired_data()
     {
         QTest::addColumn<bool>("log");
+        QTest::addColumn<int>("damage");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("backup");
-        QTest::newRow("timer.dat") << false << TimerRepair << "Timer.DAT.bak";
-        QTest::newRow("log.dat") << true << LogRepair << "log.DAT.bak";
+        const int cut = int(Damage::CutShort), bytes = int(Damage::BytesInARecord), layouts = int(Damage::BothLayouts);
+        QTest::newRow("timer.dat") << false << cut << TimerRepair << "Timer.DAT.bak";
+        QTest::newRow("log.dat") << true << cut << LogRepair << "log.DAT.bak";
+        QTest::newRow("timer.dat, a byte in a record") << false << bytes << TimerRepair << "Timer.DAT.bak";
+        QTest::newRow("log.dat, a byte in a record") << true << bytes << LogRepair << "log.DAT.bak";
+        QTest::newRow("timer.dat, both layouts lost") << false << layouts << TimerRepair << "Timer.DAT.bak";
+        QTest::newRow("log.dat, both layouts lost") << true << layouts << LogRepair << "log.DAT.bak";
     }
     void aDamagedTableIsRepaired()
     {
         QFETCH(bool, log);
+        QFETCH(int, damage);
         QFETCH(QString, message);
         QFETCH(QString, backup);
         wmtest::KadenzorStart s;
-        writeDamagedTable(s.folder.withSeparator(), log);
+        writeDamagedTable(s.folder.withSeparator(), log, Damage(damage));
         const QByteArray damaged = s.folder.read(log ? QStringLiteral("log.dat") : QStringLiteral("timer.dat"));
         s.folder.write(backup, "an older copy");
         TfrmKadenzor *f = s.start();
@@ -421,10 +451,25 @@ private slots:
         QVERIFY(s.folder.read(backup) == damaged);
         QCOMPARE(tablesOpen(f), QStringLiteral("111"));
         db::TDBISAMTable *repaired = log ? f->tblLog : f->tblTimer;
-        QVERIFY(repaired->RecordCount() > 30);
-        QVERIFY(repaired->RecordCount() < 120);
-        if (!log)
+        if (Damage(damage) == Damage::CutShort) {
+            QVERIFY(repaired->RecordCount() > 30);
+            QVERIFY(repaired->RecordCount() < 120);
+        } else {
+            QCOMPARE(repaired->RecordCount(), Damage(damage) == Damage::BytesInARecord ? 119 : 120);
+            int previous = 0;
+            for (repaired->First(); !repaired->Eof(); repaired->Next()) {
+                const QString pfad = repaired->FieldByName(QStringLiteral("Pfad"))->AsString();
+                const int n = pfad.section(u'/', 2, 2).toInt();
+                QVERIFY2(pfad.startsWith(QStringLiteral("/programme/%1/").arg(n)) && n > previous, qPrintable(pfad));
+                previous = n;
+            }
+            QCOMPARE(repaired->GetTableProperties().LanguageID, 1031);
+            QCOMPARE(repaired->GetTableProperties().Description, log ? QString() : QStringLiteral("timer"));
+        }
+        if (!log) {
             QCOMPARE(f->dxDBGrid1->model()->rowCount(), f->tblTimer->RecordCount());
+            QCOMPARE(f->tblTimer2->RecordCount(), f->tblTimer->RecordCount());
+        }
     }
 
     void aMissingLogIsCreatedAlone()

@@ -12,6 +12,8 @@
 #include "support/PowerRecorder.h"
 
 #include "db/DBISAM.h"
+#include "db/Engine.h"
+#include "db/PackedRow.h"
 #include "mapi/Mapi.h"
 #include "rtl/Clock.h"
 #include "tables/UtblTimer.h"
@@ -42,16 +44,36 @@ const QString MissingWochentag = QStringLiteral("Feld 'Wochentag' muß einen Wer
 // ---- the schedule ----
 
 // An entry without Aktiv, which the table itself refuses to store: as a file from elsewhere
-// might hold it. Written straight into the file (field 4 is Aktiv, field 10 the ID).
+// might hold it, whole (with its checksum). The file is written anew by the engine's bulk
+// writer, which leaves the values as they are given (field 4 is Aktiv, field 10 the ID).
 bool clearAktiv(const QString &folder, int id)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(QFile::encodeName(folder + QStringLiteral("timer.dat")).constData(), &db) != SQLITE_OK)
-        return false;
-    const QByteArray sql = "UPDATE wm_records SET c4 = NULL, ver = ver + 1 WHERE c10 = " + QByteArray::number(id);
-    const bool ok = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK && sqlite3_changes(db) == 1;
-    sqlite3_close(db);
-    return ok;
+    const QString path = folder + QStringLiteral("timer.dat");
+    db::engine::Definition definition;
+    db::engine::RowList rows;
+    qint64 lastAutoInc = 0;
+    bool found = false;
+    {
+        const auto file = db::engine::TableFile::Open(path, false);
+        definition = file->Def();
+        lastAutoInc = file->LastAutoInc();
+        db::PackedRows stored;
+        qint64 dataVersion = 0;
+        if (!file->ReadAll(stored, dataVersion).empty())
+            return false;
+        for (const db::PackedRow &row : stored) {
+            std::vector<QVariant> values;
+            for (size_t i = 0; i < definition.fields.size(); ++i)
+                values.push_back(row.Value(i, definition.fields[i].type));
+            if (values[9].toInt() == id) {
+                values[3] = QVariant();
+                found = true;
+            }
+            rows.emplace_back(row.Bookmark(), std::move(values));
+        }
+    }
+    db::engine::WriteTableFile(path, true, definition, lastAutoInc, rows);
+    return found;
 }
 
 struct LogRow {
@@ -873,6 +895,52 @@ private slots:
         QVERIFY(f->btnAktiv->Flat());
         QCOMPARE(s.boxes.count(), 1);
         QCOMPARE(markerLines(s.folder), QStringList()); // not due before its new start
+    }
+
+    // An entry written damaged after the start (another program's write gone wrong: its Aktiv
+    // turned to "Y" straight in the file, with a new change number and the old checksum). The
+    // tick's refresh leaves it out and stops the scheduler with the engine's error, once; switched
+    // on again, the scheduler runs the other entry when it is due and never the damaged one, which
+    // the grid no longer shows.
+    void aRecordWrittenDamagedIsNeverRun()
+    {
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        const QString marker = markerScript(s.folder);
+        const QList<int> ids = storeEntries(s.folder.withSeparator(),
+                                            {Entry(marker, Now0 - 1).withParamter(QStringLiteral("eins")),
+                                             Entry(marker, Now0 - 1).withAktiv(QStringLiteral("N")).withParamter(QStringLiteral("zwei"))});
+        TfrmKadenzor *f = startScheduler(s);
+        tick(f);
+        QVERIFY(waitForStarts());
+        QCOMPARE(markerLines(s.folder), QStringList{"eins"});
+
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(s.folder.file(QStringLiteral("timer.dat"))).constData(), &db), SQLITE_OK);
+        const QByteArray damage = "UPDATE wm_meta SET value = value + 1 WHERE key = 'change'; "
+                                  "UPDATE wm_records SET c4 = 'Y', chg = (SELECT value FROM wm_meta WHERE key = 'change') "
+                                  "WHERE c10 = " + QByteArray::number(ids[1]);
+        QCOMPARE(sqlite3_exec(db, damage.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        tick(f);
+        QCOMPARE(s.boxes.count(), 1);
+        QVERIFY2(s.boxes.last().Text.startsWith(QStringLiteral("DBISAM Engine Error # 8961 ")), qPrintable(s.boxes.last().Text));
+        QVERIFY(!f->Timer->Enabled());
+        f->btnAktiv->Click();
+        f->btnAktiv->Click();
+        QVERIFY(f->Timer->Enabled());
+        clock.set(NextNoon + Second);
+        tick(f);
+        tick(f);
+        QVERIFY(waitForStarts());
+        QCOMPARE(s.boxes.count(), 1); // the error came once
+        QVERIFY(f->Timer->Enabled());
+        QCOMPARE(markerLines(s.folder), (QStringList{"eins", "eins"}));
+        QCOMPARE(f->tblTimer2->RecordCount(), 1);
+        f->tblTimer->Refresh();
+        QCOMPARE(f->dxDBGrid1->model()->rowCount(), 1);
+        QCOMPARE(f->tblTimerID->AsInteger(), ids[0]);
     }
 };
 

@@ -1,8 +1,12 @@
 // Damaged copies of a 500-row schedule, as disks and cut copies leave them: random byte runs, cuts
-// at every page boundary and inside every page, zeroed pages, each byte of the file header. Each
-// copy is repaired, and what comes back is held against the original: rows kept of those whose
-// bytes were still intact, rows made up or changed (none may be), repairs that never end (none
-// may). The figures are printed; they are the measure the repair is built to.
+// at every page boundary and inside every page, zeroed pages, each byte of the file header, a few
+// bytes inside one record's values, and both copies of the layout lost. Each copy is repaired,
+// and a second copy of it goes the start-up's way: opened, and repaired (with the layout the
+// program creates the table with) and opened again only when the open fails. What comes back is
+// held against the original, row by row from the undamaged file's bytes, never from checksums:
+// rows kept of those whose bytes were still intact, rows made up or changed (none may be, nor
+// shown), repairs that keep nothing while whole rows were there (none may), repairs that never
+// end (none may). The figures are printed; they are the measure the repair is built to.
 #include "tables/UtblTimer.h"
 
 #include "db/DBISAM.h"
@@ -10,12 +14,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <map>
@@ -29,7 +35,7 @@ constexpr int Rows = 500;
 constexpr qint64 PageSize = 4096;
 
 struct Span {
-    qint64 start = 0, end = 0;
+    qint64 start = 0, values = 0, end = 0; // the cell, its record's values, its end
 };
 
 quint32 bigEndian(const QByteArray &bytes, qint64 at, int size)
@@ -82,7 +88,9 @@ std::map<int, Span> recordCells(const QString &path, const QByteArray &bytes)
             const qint64 cell = at;
             const qint64 payload = varint(bytes, at);
             const qint64 rid = varint(bytes, at);
-            cells[idOfRid.at(rid)] = Span{cell, at + payload}; // every record fits its page
+            qint64 header = at;
+            const qint64 headerSize = varint(bytes, header);
+            cells[idOfRid.at(rid)] = Span{cell, at + headerSize, at + payload}; // every record fits its page
         }
     }
     return cells;
@@ -110,6 +118,35 @@ QByteArray randomBytes(QRandomGenerator &random, qsizetype size)
     for (char &c : bytes)
         c = char(random.bounded(256));
     return bytes;
+}
+
+// The start-up's way with a table file: open it; when that fails, repair it with the layout the
+// program creates it with, and open it again. Every row it then shows, by ID; the repair's error
+// (the start-up's last word) in place of rows when it fails.
+std::map<int, QString> startUp(const QString &path, bool &failed)
+{
+    failed = false;
+    TDBISAMTable table;
+    table.TableName = path;
+    try {
+        table.Open();
+    } catch (const rtl::Exception &) {
+        try {
+            table.RepairTable(TimerTableLayout());
+            table.Open();
+        } catch (const rtl::Exception &) {
+            failed = true;
+            return {};
+        }
+    }
+    std::map<int, QString> rows;
+    for (table.First(); !table.Eof(); table.Next()) {
+        QStringList values;
+        for (int i = 0; i < table.FieldCount(); ++i)
+            values << table.Fields(i)->AsString();
+        rows[table.FieldByName(QStringLiteral("ID"))->AsInteger()] = values.join(QLatin1Char('|'));
+    }
+    return rows;
 }
 
 } // namespace
@@ -192,9 +229,42 @@ private slots:
             bytes[at] = char(bytes[at] ^ random.bounded(1, 256));
             copies.emplace_back(QStringLiteral("header byte"), bytes);
         }
+        // 1 to 16 bytes inside the values of one record: the file's structure stays sound.
+        for (int i = 0; i < 80; ++i) {
+            auto cell = cells.begin();
+            std::advance(cell, random.bounded(int(cells.size())));
+            const Span &span = cell->second;
+            const qsizetype length = std::min<qsizetype>(random.bounded(1, 17), span.end - span.values);
+            const qsizetype at = span.values + random.bounded(int(span.end - span.values - length + 1));
+            QByteArray bytes = sound;
+            for (qsizetype b = at; b < at + length; ++b)
+                bytes[b] = char(bytes[b] ^ random.bounded(1, 256));
+            copies.emplace_back(QStringLiteral("bytes in a record"), bytes);
+        }
+        // Both copies of the layout: the schema's text on the first page and the second copy on
+        // a page of its own, each under 100 zeroed bytes (or the whole first page gone).
+        {
+            const qsizetype schema = sound.indexOf("CREATE VIEW wm_definition");
+            const qsizetype copy = sound.indexOf("WMLAYOUT");
+            QVERIFY(schema > 0 && schema < PageSize && copy > PageSize);
+            for (const qsizetype shift : {0, 40, 90}) {
+                QByteArray bytes = sound;
+                bytes.replace(schema + shift, 100, QByteArray(100, '\0'));
+                bytes.replace(copy + shift / 2, 100, QByteArray(100, '\0'));
+                copies.emplace_back(QStringLiteral("both layouts"), bytes);
+            }
+            QByteArray bytes = sound;
+            bytes.replace(0, PageSize, QByteArray(PageSize, '\0'));
+            bytes.replace(copy, 100, QByteArray(100, '\0'));
+            copies.emplace_back(QStringLiteral("both layouts"), bytes);
+        }
 
         struct Figures {
             int files = 0, intact = 0, kept = 0, madeUp = 0, refused = 0, hangs = 0;
+            // The start-up's way: opened without a repair, rows kept, rows made up or changed that
+            // it shows, copies with whole rows of which it shows none.
+            int opened = 0, shownKept = 0, shownAltered = 0, nothingKept = 0;
+            int repairsKeptNothing = 0; // repairs that kept no row while whole rows were there
         };
         std::map<QString, Figures> byKind;
         Figures all;
@@ -206,15 +276,18 @@ private slots:
                 QVERIFY(file.open(QIODevice::WriteOnly));
                 file.write(bytes);
             }
+            const QString second = dir.filePath(QStringLiteral("s%1.dat").arg(number));
+            QVERIFY(QFile::copy(copy, second));
             std::set<int> intact;
             for (const auto &[id, span] : cells) {
                 if (span.end <= bytes.size() && bytes.mid(span.start, span.end - span.start) == sound.mid(span.start, span.end - span.start))
                     intact.insert(id);
             }
+            // The repair alone, with the layout the program creates the table with.
             auto repair = std::async(std::launch::async, [copy] {
                 TDBISAMTable table;
                 table.TableName = copy;
-                table.RepairTable();
+                table.RepairTable(TimerTableLayout());
             });
             Figures &f = byKind[kind];
             ++f.files;
@@ -224,39 +297,93 @@ private slots:
                 qWarning("%s: repair %d did not end", qPrintable(kind), number);
                 std::quick_exit(1); // the thread cannot be stopped
             }
+            bool refused = false;
             try {
                 repair.get();
             } catch (const EDBISAMEngineError &e) {
                 QCOMPARE(e.ErrorCode(), static_cast<int>(EngineError::RepairFailed));
                 ++f.refused;
-                continue;
+                refused = true;
             }
-            for (const auto &[id, row] : rowsById(copy)) {
+            int repairKept = 0;
+            for (const auto &[id, row] : refused ? std::map<int, QString>() : rowsById(copy)) {
                 const auto it = original.find(id);
                 if (it == original.end() || it->second != row) {
                     ++f.madeUp;
                     qWarning("%s: made up or changed: %d %s", qPrintable(kind), id, qPrintable(row));
                 } else if (intact.count(id)) {
-                    ++f.kept;
+                    ++repairKept;
                 }
             }
+            f.kept += repairKept;
+            if (!intact.empty() && repairKept == 0)
+                ++f.repairsKeptNothing;
+
+            // The start-up's way: what the program shows, walks and runs.
+            auto start = std::async(std::launch::async, [second] {
+                bool failed = false;
+                auto rows = startUp(second, failed);
+                return std::make_pair(failed, rows);
+            });
+            if (start.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+                ++f.hangs;
+                qWarning("%s: start-up %d did not end", qPrintable(kind), number);
+                std::quick_exit(1);
+            }
+            const auto [failed, shown] = start.get();
+            if (!failed && QFileInfo::exists(second) && !bytes.isEmpty() && QFile(second).size() == bytes.size()) {
+                QFile file(second);
+                file.open(QIODevice::ReadOnly);
+                if (file.readAll() == bytes)
+                    ++f.opened; // opened as it was, without a repair
+            }
+            int keptHere = 0;
+            for (const auto &[id, row] : shown) {
+                const auto it = original.find(id);
+                if (it == original.end() || it->second != row) {
+                    ++f.shownAltered;
+                    qWarning("%s: shown altered or made up: %d %s", qPrintable(kind), id, qPrintable(row));
+                } else if (intact.count(id)) {
+                    ++keptHere;
+                }
+            }
+            f.shownKept += keptHere;
+            if (!intact.empty() && keptHere == 0)
+                ++f.nothingKept;
         }
+        auto print = [](const char *kind, const Figures &f) {
+            qInfo("%-18s %3d files, repaired: %6d of %6d intact rows kept (%.2f %%), %d made up or changed, %d refused, "
+                  "%d kept nothing while whole rows were there, %d hangs",
+                  kind, f.files, f.kept, f.intact, 100.0 * f.kept / std::max(1, f.intact), f.madeUp, f.refused,
+                  f.repairsKeptNothing, f.hangs);
+            qInfo("%-18s %3d files, started:  %6d of %6d intact rows kept (%.2f %%), %d altered or made up shown, "
+                  "%d opened without repair, %d kept nothing while whole rows were there",
+                  kind, f.files, f.shownKept, f.intact, 100.0 * f.shownKept / std::max(1, f.intact), f.shownAltered,
+                  f.opened, f.nothingKept);
+        };
         for (const auto &[kind, f] : byKind) {
-            qInfo("%-24s %3d files: %6d of %6d intact rows kept (%.2f %%), %d made up or changed, %d refused, %d hangs",
-                  qPrintable(kind), f.files, f.kept, f.intact, 100.0 * f.kept / std::max(1, f.intact), f.madeUp,
-                  f.refused, f.hangs);
+            print(qPrintable(kind), f);
             all.files += f.files;
             all.intact += f.intact;
             all.kept += f.kept;
             all.madeUp += f.madeUp;
             all.refused += f.refused;
             all.hangs += f.hangs;
+            all.opened += f.opened;
+            all.shownKept += f.shownKept;
+            all.shownAltered += f.shownAltered;
+            all.nothingKept += f.nothingKept;
+            all.repairsKeptNothing += f.repairsKeptNothing;
         }
-        qInfo("%-24s %3d files: %6d of %6d intact rows kept (%.2f %%), %d made up or changed, %d refused, %d hangs",
-              "all", all.files, all.kept, all.intact, 100.0 * all.kept / all.intact, all.madeUp, all.refused, all.hangs);
+        print("all", all);
         QCOMPARE(all.madeUp, 0);
+        QCOMPARE(all.shownAltered, 0);
         QCOMPARE(all.hangs, 0);
-        QVERIFY2(all.kept >= 0.99 * all.intact, "fewer than 99 % of the intact rows were kept");
+        QCOMPARE(byKind[QStringLiteral("both layouts")].repairsKeptNothing, 0);
+        QCOMPARE(byKind[QStringLiteral("both layouts")].nothingKept, 0);
+        QCOMPARE(byKind[QStringLiteral("bytes in a record")].nothingKept, 0);
+        QVERIFY2(all.kept >= 0.99 * all.intact, "fewer than 99 % of the intact rows were kept by the repair");
+        QVERIFY2(all.shownKept >= 0.99 * all.intact, "fewer than 99 % of the intact rows were kept at the start-up");
     }
 };
 

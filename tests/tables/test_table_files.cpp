@@ -8,9 +8,11 @@
 #include "db/Engine.h"
 #include "win32/IniFiles.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -119,10 +121,25 @@ private slots:
         QCOMPARE(temporaryFiles(programFolder), QStringList());
     }
 
-    // Two copies started at the same moment on an empty folder: both open both tables, one of
-    // them made by the other.
+    // Two copies started together on an empty folder: both open both tables, one of them made by
+    // the other. At the same moment, in whatever order that gives; and in the order that once left
+    // the second copy without its table: it has found no table and waits to create it, while the
+    // first creates the table and opens it (here the test process is the first copy, and takes
+    // its steps once the second is seen waiting for the lock of the table it means to create).
+    void twoCopiesStartTogether_data()
+    {
+        QTest::addColumn<bool>("createdWhileWaiting");
+        QTest::newRow("at the same moment") << false;
+        QTest::newRow("created and opened while the other waits to create it") << true;
+    }
     void twoCopiesStartTogether()
     {
+        QFETCH(bool, createdWhileWaiting);
+        if (createdWhileWaiting) {
+            for (int round = 0; round < 3 && !QTest::currentTestFailed(); ++round)
+                createdAndOpenedWhileTheOtherWaits();
+            return;
+        }
         for (int round = 0; round < 15; ++round) {
             const QString programFolder = folder();
             const QString go = programFolder + QStringLiteral("go");
@@ -139,6 +156,46 @@ private slots:
         }
     }
 
+private:
+    void createdAndOpenedWhileTheOtherWaits()
+    {
+        const QString programFolder = folder();
+        const QString table = programFolder + QStringLiteral("timer.dat");
+        // The first copy's table, made beforehand beside the folder so that its steps are quick.
+        const QString made = folder();
+        CreateTimerTable(made);
+        // The first copy holds the table to itself, as its creation does.
+        auto creating = std::make_unique<engine::LockFile>(table);
+        QVERIFY(creating->TryOpenLock(true));
+        QProcess second;
+        second.start(Tool, {QStringLiteral("start"), programFolder});
+        QVERIFY(second.waitForStarted());
+        // The second copy has found no table and waits for the lock to create it.
+        const QString lockFile = table + QStringLiteral(".lck");
+        QDeadlineTimer deadline(20000);
+        auto waitsForTheLock = [&] {
+            const QDir fds(QStringLiteral("/proc/%1/fd").arg(second.processId()));
+            for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+                if (QFileInfo(fds.filePath(fd)).symLinkTarget() == lockFile)
+                    return true;
+            return false;
+        };
+        while (!waitsForTheLock()) {
+            QVERIFY2(!deadline.hasExpired() && second.state() == QProcess::Running, "the second copy never waited");
+            QThread::usleep(500);
+        }
+        // The first copy creates the table and opens it, and keeps it open.
+        QVERIFY(QFile::rename(made + QStringLiteral("timer.dat"), table));
+        QVERIFY(creating->TryOpenLock(false));
+        TDBISAMTable open;
+        open.TableName = table;
+        open.Open();
+        creating.reset();
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(QString::fromLocal8Bit(second.readAllStandardOutput()).trimmed(), QStringLiteral("ok"));
+    }
+
+private slots:
     // A FIFO named like the table or the settings file: a clear error at once, no waiting for a
     // writer that never comes, and the FIFO stays.
     void aFifoIsNoFile_data()
