@@ -174,10 +174,16 @@ int main(int argc, char **argv)
             grid.Post();
         };
 
-        // Start-up: open (with its check of the file) and the first walk.
+        // Start-up as the program does it: the grid's view opens (with its check of the file and
+        // the read), the tick's view takes over that read, and the tick's first walk.
         const double openTable = medianMs(
-            runs, [&] { table.Close(); },
+            runs,
             [&] {
+                table.Close();
+                grid.Close();
+            },
+            [&] {
+                grid.Open();
                 table.Open();
                 walkTable(table, table.FieldByName(QStringLiteral("Startzeit")), table.FieldByName(QStringLiteral("Aktiv")),
                           table.FieldByName(QStringLiteral("Pfad")), tableTally);
@@ -236,7 +242,7 @@ int main(int argc, char **argv)
             std::printf("%9d  %-36s %10.3f %10.3f %7.2f  %s\n", records, phase, t, floor, t / floor, qPrintable(what));
         };
         auto readAndWalk = [](int read) { return QStringLiteral("%1 records read, memory walk").arg(read); };
-        row("open + walk (start-up)", openTable, openDirectAll, QStringLiteral("fresh read of every field"));
+        row("open both views + walk (start-up)", openTable, openDirectAll, QStringLiteral("fresh read of every field"));
         row("walk alone (rows in memory)", walkAlone, memoryWalk, QStringLiteral("memory walk"));
         row("refresh + walk, nothing changed", quiet, floorQuiet, readAndWalk(floorQuietRead));
         row("refresh + walk, one record changed", oneChanged, floorOne, readAndWalk(floorOneRead));
