@@ -6,7 +6,8 @@
 // and the journal's removal, which is the commit, survives a crash too.
 #include "Engine.h"
 
-#include "win32/AtomicFile.h"
+#include "files/AtomicFile.h"
+#include "files/ReadFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,7 +77,7 @@ QString ResolveTablePath(const QString &databaseName, const QString &tableName)
     const QString given = QDir::isAbsolutePath(tableName) || databaseName.isEmpty()
                               ? tableName
                               : QDir(databaseName).filePath(tableName);
-    return win32::detail::ExistingSpelling(given);
+    return files::ExistingSpelling(given);
 }
 
 void CheckTableFile(const QString &path)
@@ -91,7 +92,7 @@ void CheckTableFile(const QString &path)
 
 void CheckTableHeader(const QString &path, EngineError onMismatch)
 {
-    const int fd = win32::detail::OpenRegularFile(path);
+    const int fd = files::OpenRegularFile(path);
     if (fd < 0) {
         if (errno == EISDIR || errno == EINVAL)
             Raise(EngineError::TableNotFound, path);
@@ -1053,9 +1054,9 @@ namespace db::engine {
 void WriteTableFile(const QString &path, bool replace, const Definition &definition, qint64 lastAutoInc,
                     const RowList &rows)
 {
-    win32::detail::AtomicWriteOptions options;
+    files::AtomicWriteOptions options;
     options.failIfExists = !replace;
-    win32::detail::AtomicReplacement replacement(path, options);
+    files::AtomicReplacement replacement(path, options);
     auto raise = [&](int error) {
         if (error == EEXIST)
             Raise(EngineError::TableExists, path);
