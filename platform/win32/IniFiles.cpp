@@ -451,11 +451,6 @@ void TIniFile::WriteString(const QString &section, const QString &ident, const Q
         raiseWriteError(fileName_);
 }
 
-void TIniFile::WriteInteger(const QString &section, const QString &ident, int value)
-{
-    WriteString(section, ident, QString::number(value));
-}
-
 void TIniFile::WriteBool(const QString &section, const QString &ident, bool value)
 {
     WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
@@ -542,11 +537,6 @@ void TMemIniFile::ReadSections(QStringList &sections) const
     sections = sectionNames(d->ini);
 }
 
-void TMemIniFile::ReadSection(const QString &section, QStringList &idents) const
-{
-    idents = sectionKeys(d->ini, section);
-}
-
 bool TMemIniFile::SectionExists(const QString &section) const
 {
     return !sectionKeys(d->ini, section).isEmpty();
@@ -557,12 +547,6 @@ void TMemIniFile::EraseSection(const QString &section)
     if (!writable(section, QStringLiteral("x"), QString()))
         raiseWriteError(fileName_);
     d->changed |= applyWrite(d->ini, section, QString(), QString());
-}
-
-void TMemIniFile::DeleteKey(const QString &section, const QString &ident)
-{
-    if (writable(section, ident, QString()))
-        d->changed |= applyWrite(d->ini, section, ident, QString());
 }
 
 void TMemIniFile::UpdateFile()

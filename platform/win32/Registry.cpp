@@ -368,15 +368,6 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate)
     return true;
 }
 
-bool TRegistry::OpenKeyReadOnly(const QString &key)
-{
-    const DWORD saved = access_;
-    access_ = KEY_READ;
-    const bool ok = OpenKey(key, false);
-    access_ = saved;
-    return ok;
-}
-
 void TRegistry::CloseKey()
 {
     open_ = false;
