@@ -23,7 +23,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,16 +106,6 @@ void CheckTableHeader(const QString &path, EngineError onMismatch)
     if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0 ||
         application != quint32(TableApplicationId))
         Raise(onMismatch, path, onMismatch == EngineError::TableCorrupt ? QString() : QStringLiteral(" (it is not a table file)"));
-}
-
-void SyncFolderOf(const QString &path)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // ---- the definition ----
