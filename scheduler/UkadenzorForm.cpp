@@ -130,20 +130,20 @@ void TfrmKadenzor::CreateComponents()
     DBISAMSession1 = ownedSession1_.get();
     DBISAMSession1->LockRetryCount = 15;
     DBISAMSession1->LockWaitTime = 100;
-    DBISAMSession1->StrictChangeDetection = true;
-    DBISAMSession1->LanguageID = 1031;
-    DBISAMSession1->SortID = 0;
-    DBISAMSession1->KeepConnections = false;
+    DBISAMSession1->SetStrictChangeDetection(true);
+    DBISAMSession1->SetLanguageID(1031);
+    DBISAMSession1->SetSortID(0);
+    DBISAMSession1->SetKeepConnections(false);
     DBISAMSession1->SetActive(true);
 
     ownedSession2_ = std::make_unique<db::TDBISAMSession>(QStringLiteral("Session2"));
     DBISAMSession2 = ownedSession2_.get();
     DBISAMSession2->LockRetryCount = 15;
     DBISAMSession2->LockWaitTime = 100;
-    DBISAMSession2->StrictChangeDetection = false;
-    DBISAMSession2->LanguageID = 1031;
-    DBISAMSession2->SortID = 0;
-    DBISAMSession2->KeepConnections = false;
+    DBISAMSession2->SetStrictChangeDetection(false);
+    DBISAMSession2->SetLanguageID(1031);
+    DBISAMSession2->SetSortID(0);
+    DBISAMSession2->SetKeepConnections(false);
     DBISAMSession2->SetActive(true);
 
     // ---- table objects and their field objects; closed, named by FormCreate ----
@@ -152,8 +152,8 @@ void TfrmKadenzor::CreateComponents()
     tblTimer = ownedTimer_.get();
     tblTimer->SessionName = QStringLiteral("ses");
     tblTimer->Exclusive = false;
-    tblTimer->AutoDisplayLabels = false;
-    tblTimer->CopyOnAppend = false;
+    tblTimer->SetAutoDisplayLabels(false);
+    tblTimer->SetCopyOnAppend(false);
     tblTimerID = field(tblTimer, "ID", ftAutoInc, 0, false);
     tblTimerWochentag = field(tblTimer, "Wochentag", ftString, 15, true);
     tblTimerUhrzeit = field(tblTimer, "Uhrzeit", ftTime, 0, true);
@@ -173,8 +173,8 @@ void TfrmKadenzor::CreateComponents()
     tblTimer2 = ownedTimer2_.get();
     tblTimer2->SessionName = QStringLiteral("Session2");
     tblTimer2->Exclusive = false;
-    tblTimer2->AutoDisplayLabels = false;
-    tblTimer2->CopyOnAppend = false;
+    tblTimer2->SetAutoDisplayLabels(false);
+    tblTimer2->SetCopyOnAppend(false);
     tblTimer2ID = field(tblTimer2, "ID", ftAutoInc, 0, false);
     tblTimer2Wochentag = field(tblTimer2, "Wochentag", ftString, 15, true);
     tblTimer2Uhrzeit = field(tblTimer2, "Uhrzeit", ftTime, 0, true);
@@ -191,8 +191,8 @@ void TfrmKadenzor::CreateComponents()
     tblLog = ownedLog_.get();
     tblLog->SessionName = QString(); // the engine's automatic session "Default"
     tblLog->Exclusive = true;
-    tblLog->AutoDisplayLabels = false;
-    tblLog->CopyOnAppend = false;
+    tblLog->SetAutoDisplayLabels(false);
+    tblLog->SetCopyOnAppend(false);
     tblLogID = field(tblLog, "ID", ftAutoInc, 0, true);
     tblLogPfad = field(tblLog, "Pfad", ftString, 250, true);
     tblLogFehler = field(tblLog, "Fehler", ftString, 30, false);

@@ -86,7 +86,6 @@ public:
     void Add(const T &item) { items_.push_back(item); }
     int Count() const { return static_cast<int>(items_.size()); }
     const T &operator[](int i) const { return items_.at(static_cast<size_t>(i)); }
-    T &operator[](int i) { return items_.at(static_cast<size_t>(i)); }
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
 
@@ -149,9 +148,7 @@ struct TTableLayout {
 };
 
 // A named session: its lock retry settings apply to every table object that names it (looked up
-// by name at each lock, so a change applies at once). StrictChangeDetection, LanguageID, SortID
-// and KeepConnections are kept as set and change nothing here: every refresh notices every change
-// made by other table objects and programs, and every table object has its own connection.
+// by name at each lock, so a change applies at once).
 class TDBISAMSession {
 public:
     explicit TDBISAMSession(const QString &sessionName = {});
@@ -162,20 +159,18 @@ public:
     QString SessionName;
     int LockRetryCount = 15;
     int LockWaitTime = 100; // milliseconds between retries
-    bool StrictChangeDetection = false;
-    int LanguageID = 0;
-    int SortID = 0;
-    bool KeepConnections = true;
 
-    void SetActive(bool active) { active_ = active; }
-    bool Active() const { return active_; }
+    // These decide nothing here: every refresh notices every change made by other table objects
+    // and programs, every table object opens its own file, and a table keeps its own language.
+    void SetStrictChangeDetection(bool) {}
+    void SetLanguageID(int) {}
+    void SetSortID(int) {}
+    void SetKeepConnections(bool) {}
+    void SetActive(bool) {}
 
     // The session of that name; the engine's automatic session "Default" always exists.
     static TDBISAMSession *Find(const QString &sessionName);
     static TDBISAMSession *Default();
-
-private:
-    bool active_ = false;
 };
 
 class TDBISAMTable : public TDataSet {
@@ -187,8 +182,9 @@ public:
     QString TableName;    // file name or full path; matched without regard to case in its folder
     QString SessionName;  // empty: "Default"
     bool Exclusive = false;
-    bool AutoDisplayLabels = false;
-    bool CopyOnAppend = false;
+    // A field's display label is always its name, and a new row always starts empty.
+    void SetAutoDisplayLabels(bool) {}
+    void SetCopyOnAppend(bool) {}
 
     TFieldDefs FieldDefs;
     TIndexDefs IndexDefs;

@@ -313,7 +313,6 @@ TDataSet::TBookmark TDataSet::CurrentBookmark() const
     return rows_[static_cast<size_t>(current_)].Bookmark();
 }
 
-TDataSet::TBookmark TDataSet::GetBookmark() const { return CurrentBookmark(); }
 
 bool TDataSet::IsEmpty() const { return RowCount() == 0; }
 

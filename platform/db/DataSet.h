@@ -45,8 +45,6 @@ public:
     TFieldType DataType() const { return type_; }
     int Size() const { return size_; }
     int Index() const;         // position among the data set's field objects
-    TDataSet *DataSet() const { return dataSet_; }
-    QString DisplayLabel() const { return fieldName_; } // display labels are the field names
 
     // The field object's own flag: a post is refused while a required field is empty. An
     // auto-increment field counts as filled.
@@ -67,7 +65,6 @@ public:
     void SetAsDateTime(TDateTime value);
     int AsInteger() const; // null: 0
     void SetAsInteger(int value);
-    QString DisplayText() const { return AsString(); }
 
 private:
     friend class TDataSet;
@@ -127,7 +124,6 @@ public:
     void Open();
     void Close();
     bool Active() const { return state_ != dsInactive; }
-    void SetActive(bool active) { active ? Open() : Close(); }
     TDataSetState State() const { return state_; }
 
     // Navigation; each move first ends a pending edit (CheckBrowseMode) and runs BeforeScroll, then
@@ -182,7 +178,6 @@ public:
     void CheckBrowseMode();
     bool Modified() const { return modified_; }
 
-    TBookmark GetBookmark() const;     // 0 on a new row or without rows
     bool GotoBookmark(TBookmark bookmark); // a move; false (and no move) when the record is gone
 
     // Events, bound by the form that owns the data set.
@@ -247,10 +242,8 @@ protected:
     // The data set's state, for the concrete class.
     TBookmark CurrentBookmark() const;
     TBookmark LockedBookmark() const { return lockedBookmark_; }
-    bool HoldsRecordLock() const { return lockedBookmark_ != 0; }
     bool InsidePost() const { return posting_; }
     void CheckActive() const;
-    const std::vector<StoredField> &StoredLayout() const { return layout_; }
     // The stored rows as this data set holds them (its last read and its own writes since).
     const PackedRows &StoredRows() const { return rows_; }
     // Drops every row and any pending one, as after deleting all records.

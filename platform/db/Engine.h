@@ -41,8 +41,6 @@ QString ResolveTablePath(const QString &databaseName, const QString &tableName);
 void CheckTableFile(const QString &path);
 // The data file starts as a table file does; raises TableCorrupt otherwise. Reads nothing else.
 void CheckTableHeader(const QString &path, EngineError onMismatch);
-// Makes sure a file that a rename has placed stays there after a crash.
-void SyncFolderOf(const QString &path);
 
 // ---- the stored definition ----
 

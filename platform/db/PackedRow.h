@@ -32,7 +32,6 @@ public:
         std::vector<char> payload_;
     };
 
-    PackedRow() = default;
     qint64 Bookmark() const { return bookmark_; }
     qint64 Version() const { return version_; } // the record's write count when read; 0: unknown
     size_t FieldCount() const;

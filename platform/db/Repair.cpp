@@ -6,7 +6,7 @@
 // every whole-file write does; a file in which nothing can be read stays as it is.
 #include "Engine.h"
 
-#include "win32/AtomicFile.h"
+#include "files/ReadFile.h"
 
 #include <QFile>
 #include <QSet>
@@ -132,7 +132,7 @@ void RepairTableFile(const QString &path, const QString &sessionName, const Defi
     // without even a lock file beside it.
     QByteArray bytes;
     auto readBytes = [&] {
-        if (!win32::detail::ReadWholeFile(path, bytes))
+        if (!files::ReadWholeFile(path, bytes))
             Raise(EngineError::AccessDenied, path, QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(strerror(errno))));
     };
     readBytes();

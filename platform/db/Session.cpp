@@ -31,11 +31,7 @@ TDBISAMSession::~TDBISAMSession()
 TDBISAMSession *TDBISAMSession::Default()
 {
     // Made on first use and kept for the life of the process, as the engine's own session is.
-    static TDBISAMSession *session = [] {
-        auto *s = new TDBISAMSession(QStringLiteral("Default"));
-        s->SetActive(true);
-        return s;
-    }();
+    static TDBISAMSession *session = new TDBISAMSession(QStringLiteral("Default"));
     return session;
 }
 

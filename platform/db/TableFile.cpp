@@ -6,7 +6,8 @@
 // and the journal's removal, which is the commit, survives a crash too.
 #include "Engine.h"
 
-#include "win32/AtomicFile.h"
+#include "files/AtomicFile.h"
+#include "files/ReadFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,7 +76,7 @@ QString ResolveTablePath(const QString &databaseName, const QString &tableName)
     const QString given = QDir::isAbsolutePath(tableName) || databaseName.isEmpty()
                               ? tableName
                               : QDir(databaseName).filePath(tableName);
-    return win32::detail::ExistingSpelling(given);
+    return files::ExistingSpelling(given);
 }
 
 void CheckTableFile(const QString &path)
@@ -91,7 +91,7 @@ void CheckTableFile(const QString &path)
 
 void CheckTableHeader(const QString &path, EngineError onMismatch)
 {
-    const int fd = win32::detail::OpenRegularFile(path);
+    const int fd = files::OpenRegularFile(path);
     if (fd < 0) {
         if (errno == EISDIR || errno == EINVAL)
             Raise(EngineError::TableNotFound, path);
@@ -106,16 +106,6 @@ void CheckTableHeader(const QString &path, EngineError onMismatch)
     if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0 ||
         application != quint32(TableApplicationId))
         Raise(onMismatch, path, onMismatch == EngineError::TableCorrupt ? QString() : QStringLiteral(" (it is not a table file)"));
-}
-
-void SyncFolderOf(const QString &path)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // ---- the definition ----
@@ -1053,9 +1043,9 @@ namespace db::engine {
 void WriteTableFile(const QString &path, bool replace, const Definition &definition, qint64 lastAutoInc,
                     const RowList &rows)
 {
-    win32::detail::AtomicWriteOptions options;
+    files::AtomicWriteOptions options;
     options.failIfExists = !replace;
-    win32::detail::AtomicReplacement replacement(path, options);
+    files::AtomicReplacement replacement(path, options);
     auto raise = [&](int error) {
         if (error == EEXIST)
             Raise(EngineError::TableExists, path);

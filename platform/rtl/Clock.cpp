@@ -102,10 +102,7 @@ void Clock::useSystemTime()
     fixed.store(false, std::memory_order_release);
 }
 
-bool Clock::isFixed() { return fixed.load(std::memory_order_acquire); }
-
 TDateTime Now() { return Clock::now(); }
 TDateTime Date() { return DateOf(Clock::now()); }
-TDateTime Time() { return TimeOf(Clock::now()); }
 
 } // namespace rtl

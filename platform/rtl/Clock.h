@@ -13,12 +13,10 @@ public:
     static void advance(double days);      // move a fixed clock on (the system time is untouched)
     static void advanceSeconds(double seconds) { advance(seconds / 86400.0); }
     static void useSystemTime();           // follow the system time again
-    static bool isFixed();
 };
 
-// The current local date and time, the date alone and the time of day alone.
+// The current local date and time, and the date alone.
 TDateTime Now();
 TDateTime Date();
-TDateTime Time();
 
 } // namespace rtl

@@ -61,18 +61,6 @@ TCheckBoxState TRzCheckList::ItemState(int index) const
     }
 }
 
-bool TRzCheckList::ItemEnabled(int index) const
-{
-    const QListWidgetItem *it = item(index);
-    return it && (it->flags() & Qt::ItemIsEnabled);
-}
-
-void TRzCheckList::SetItemEnabled(int index, bool enabled)
-{
-    if (QListWidgetItem *it = item(index))
-        it->setFlags(enabled ? (it->flags() | Qt::ItemIsEnabled) : (it->flags() & ~Qt::ItemIsEnabled));
-}
-
 void TRzCheckList::SetItemHeight(int height)
 {
     itemHeight_ = height;

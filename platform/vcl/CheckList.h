@@ -25,18 +25,11 @@ public:
     bool ItemChecked(int index) const;
     void SetItemChecked(int index, bool checked);
     TCheckBoxState ItemState(int index) const;
-    bool ItemEnabled(int index) const;
-    void SetItemEnabled(int index, bool enabled);
-    int ItemIndex() const { return currentRow(); }
     void SetItemIndex(int index) { setCurrentRow(index); }
-    int ItemHeight() const { return itemHeight_; }
     void SetItemHeight(int height);
     // A click anywhere on an item toggles it (otherwise only a click on its check box does).
-    bool ToggleOnItemClick() const { return toggleOnItemClick_; }
     void SetToggleOnItemClick(bool toggle) { toggleOnItemClick_ = toggle; }
-    TBorderStyle BorderStyle() const { return borderStyle_; }
     void SetBorderStyle(TBorderStyle style);
-    TFrameStyle FrameStyle() const { return frameStyle_; }
     void SetFrameStyle(TFrameStyle style);
 
     TStateChangeEvent OnChange;

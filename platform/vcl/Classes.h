@@ -92,27 +92,7 @@ public:
             bits_ |= bit(v);
     }
     constexpr bool Contains(E v) const { return (bits_ & bit(v)) != 0; }
-    constexpr Set &Include(E v)
-    {
-        bits_ |= bit(v);
-        return *this;
-    }
-    constexpr Set &Exclude(E v)
-    {
-        bits_ &= ~bit(v);
-        return *this;
-    }
-    constexpr bool Empty() const { return bits_ == 0; }
-    constexpr Set operator+(Set other) const { return FromBits(bits_ | other.bits_); }
-    constexpr Set operator-(Set other) const { return FromBits(bits_ & ~other.bits_); }
     constexpr bool operator==(const Set &) const = default;
-    constexpr unsigned long long Bits() const { return bits_; }
-    static constexpr Set FromBits(unsigned long long bits)
-    {
-        Set s;
-        s.bits_ = bits;
-        return s;
-    }
 
 private:
     static constexpr unsigned long long bit(E v) { return 1ull << static_cast<unsigned>(v); }

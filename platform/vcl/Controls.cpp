@@ -20,7 +20,6 @@ const char *const kAlign = "vclAlign";
 const char *const kHint = "vclHint";
 const char *const kShowHint = "vclShowHint";
 const char *const kHelpContext = "vclHelpContext";
-const char *const kColor = "vclColor";
 const char *const kAcceptFiles = "vclAcceptFiles";
 const char *const kDesignPos = "vclDesignPos";
 const char *const kDragFormat = "application/x-wendelmark-control-drag";
@@ -190,7 +189,6 @@ int EffectiveHelpContext(const QWidget *w)
 
 void SetColor(QWidget *w, TColor color)
 {
-    w->setProperty(kColor, color);
     const QColor c = ToQColor(color);
     if (!c.isValid())
         return;
@@ -203,24 +201,6 @@ void SetColor(QWidget *w, TColor color)
     w->setPalette(pal);
     if (!editor)
         w->setAutoFillBackground(true);
-}
-
-TColor Color(const QWidget *w)
-{
-    const QVariant v = w->property(kColor);
-    return v.isValid() ? v.toInt() : clBtnFace;
-}
-
-void SetParent(QWidget *w, QWidget *parent)
-{
-    const bool visible = Visible(w);
-    QWidget *old = w->parentWidget();
-    w->setParent(parent);
-    w->setVisible(visible);
-    if (old)
-        AlignChildren(old);
-    if (parent)
-        AlignChildren(parent);
 }
 
 } // namespace control

@@ -50,9 +50,6 @@ void SetHelpContext(QWidget *w, int context);
 // The help context of w or of the nearest parent that has one; 0 when none has.
 int EffectiveHelpContext(const QWidget *w);
 void SetColor(QWidget *w, TColor color);
-TColor Color(const QWidget *w);
-// Moves w to a new parent and keeps its Visible flag (Qt hides a widget that changes parent).
-void SetParent(QWidget *w, QWidget *parent);
 } // namespace control
 
 // The mime data of a drag that a control starts of its own rows (drag mode automatic), and the
@@ -75,7 +72,6 @@ public:
             this->show();
     }
 
-    QString Name() const { return this->objectName(); }
     void SetName(const QString &name) { this->setObjectName(name); }
 
     int Left() const { return this->x(); }
@@ -87,24 +83,16 @@ public:
     void SetWidth(int v) { control::SetSize(this, v, Height()); }
     void SetHeight(int v) { control::SetSize(this, Width(), v); }
     void SetBounds(int left, int top, int width, int height) { control::SetBounds(this, left, top, width, height); }
-    int ClientWidth() const { return this->contentsRect().width(); }
-    int ClientHeight() const { return this->contentsRect().height(); }
 
     bool Visible() const { return control::Visible(this); }
     void SetVisible(bool visible) { control::SetVisible(this, visible); }
-    bool Enabled() const { return !this->testAttribute(Qt::WA_ForceDisabled); }
     void SetEnabled(bool enabled) { this->setEnabled(enabled); }
 
-    QString Hint() const { return control::Hint(this); }
     void SetHint(const QString &hint) { control::SetHint(this, hint); }
-    bool ShowHint() const { return control::ShowHint(this); }
     void SetShowHint(bool show) { control::SetShowHint(this, show); }
-    int HelpContext() const { return control::HelpContext(this); }
     void SetHelpContext(int context) { control::SetHelpContext(this, context); }
 
-    TAlign Align() const { return control::Align(this); }
     void SetAlign(TAlign align) { control::SetAlign(this, align); }
-    TColor Color() const { return control::Color(this); }
     void SetColor(TColor color) { control::SetColor(this, color); }
     TFont *Font()
     {
@@ -113,15 +101,7 @@ public:
         return font_.get();
     }
 
-    bool TabStop() const { return this->focusPolicy() & Qt::TabFocus; }
     void SetTabStop(bool stop) { this->setFocusPolicy(stop ? Qt::StrongFocus : Qt::NoFocus); }
-    void SetFocus() { this->setFocus(Qt::OtherFocusReason); }
-    bool Focused() const { return this->hasFocus(); }
-    QWidget *Parent() const { return this->parentWidget(); }
-    void SetParent(QWidget *parent) { control::SetParent(this, parent); }
-    void BringToFront() { this->raise(); }
-    void Invalidate() { this->update(); }
-    void Repaint() { this->repaint(); }
 
 private:
     std::unique_ptr<TFont> font_;

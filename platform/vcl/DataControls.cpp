@@ -35,12 +35,6 @@ db::TDataSet *TDataLink::LinkedDataSet() const
     return source_ ? source_->DataSet() : nullptr;
 }
 
-bool TDataLink::DataSetActive() const
-{
-    const db::TDataSet *ds = LinkedDataSet();
-    return ds && ds->Active();
-}
-
 // ---------------------------------------------------------------------------------------------
 // TDataSource
 
@@ -300,9 +294,8 @@ void TDBNavigator::act(TNavigateBtn button)
     case nbInsert: ds->Insert(); break;
     case nbDelete:
         ds->DeleteConfirmed([this] {
-            return !confirmDelete_ ||
-                   MessageDlg(QString::fromUtf8(rtl::msg::DeleteRecordQuestion), mtConfirmation, mbOKCancel, 0) !=
-                       mrCancel;
+            return MessageDlg(QString::fromUtf8(rtl::msg::DeleteRecordQuestion), mtConfirmation, mbOKCancel, 0) !=
+                   mrCancel;
         });
         break;
     case nbEdit: ds->Edit(); break;

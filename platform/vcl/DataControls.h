@@ -22,11 +22,9 @@ public:
     TDataLink(const TDataLink &) = delete;
     TDataLink &operator=(const TDataLink &) = delete;
 
-    TDataSource *DataSource() const { return source_; }
     void SetDataSource(TDataSource *source);
-    // The linked data set, or null; DataSetActive tells whether it is open.
+    // The linked data set, or null.
     db::TDataSet *LinkedDataSet() const;
-    bool DataSetActive() const;
 
     virtual void ActiveChanged() {}
     virtual void DataSetChanged() {}
@@ -40,19 +38,15 @@ private:
     TDataSource *source_ = nullptr;
 };
 
+// Typing in a data-aware control puts the row into edit state (every data source here edits so).
 class TDataSource : public QObject, private db::TDataSetObserver {
 public:
     explicit TDataSource(QObject *owner = nullptr) : QObject(owner) {}
     ~TDataSource() override;
 
-    QString Name() const { return objectName(); }
     void SetName(const QString &name) { setObjectName(name); }
     db::TDataSet *DataSet() const { return dataSet_; }
     void SetDataSet(db::TDataSet *dataSet);
-    db::TDataSetState State() const { return dataSet_ ? dataSet_->State() : db::dsInactive; }
-    // Typing in a data-aware control puts the row into edit state.
-    bool AutoEdit() const { return autoEdit_; }
-    void SetAutoEdit(bool autoEdit) { autoEdit_ = autoEdit; }
 
     std::function<void(TObject *Sender, db::TField *Field)> OnDataChange;
     TNotifyEvent OnStateChange;
@@ -69,7 +63,6 @@ private:
 
     db::TDataSet *dataSet_ = nullptr;
     std::vector<TDataLink *> links_;
-    bool autoEdit_ = true;
 };
 
 enum TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
@@ -78,16 +71,14 @@ inline constexpr TButtonSet AllNavigatorButtons{nbFirst, nbPrior, nbNext, nbLast
                                                 nbDelete, nbEdit, nbPost, nbCancel, nbRefresh};
 
 // The record navigator: up to ten buttons that move through, change and refresh the data set.
-// Its delete asks "Datensatz löschen?" (caption "Bestätigung", "OK" and "Abbrechen") and deletes
-// on every answer but "Abbrechen".
+// Its delete always asks "Datensatz löschen?" (caption "Bestätigung", "OK" and "Abbrechen") and
+// deletes on every answer but "Abbrechen".
 class TDBNavigator : public TControlOf<QWidget>, public TDataLink {
 public:
     explicit TDBNavigator(QWidget *parent);
 
     TButtonSet VisibleButtons() const { return visible_; }
     void SetVisibleButtons(TButtonSet buttons);
-    bool ConfirmDelete() const { return confirmDelete_; }
-    void SetConfirmDelete(bool confirm) { confirmDelete_ = confirm; }
     // The button's hint ("Erster Datensatz", ...).
     QString ButtonHint(TNavigateBtn button) const;
     QToolButton *Button(TNavigateBtn button) const { return buttons_[button]; }
@@ -112,7 +103,6 @@ private:
     void act(TNavigateBtn button);
     std::array<QToolButton *, 10> buttons_{};
     TButtonSet visible_ = AllNavigatorButtons;
-    bool confirmDelete_ = true;
 };
 
 } // namespace vcl

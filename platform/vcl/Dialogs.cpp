@@ -319,7 +319,7 @@ bool TOpenDialog::Execute()
     if (const OpenDialogHook hook = openDialogHook()) {
         chosen = hook(info_);
     } else {
-        QFileDialog dialog(boxParent(), info_.Title);
+        QFileDialog dialog(boxParent());
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setOption(QFileDialog::HideNameFilterDetails);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -87,7 +87,6 @@ using TOpenOptions = Set<TOpenOption>;
 
 // One dialog as it is about to be shown.
 struct OpenDialogInfo {
-    QString Title;
     QString Filter;  // "Name|patterns|Name|patterns"
     int FilterIndex = 1;
     QString DefaultExt;
@@ -103,20 +102,12 @@ class TOpenDialog : public QObject {
 public:
     explicit TOpenDialog(QObject *owner = nullptr) : QObject(owner) {}
 
-    QString Filter() const { return info_.Filter; }
     void SetFilter(const QString &filter) { info_.Filter = filter; }
-    int FilterIndex() const { return info_.FilterIndex; }
     void SetFilterIndex(int index) { info_.FilterIndex = index; }
-    QString DefaultExt() const { return info_.DefaultExt; }
     void SetDefaultExt(const QString &ext) { info_.DefaultExt = ext; }
-    QString InitialDir() const { return info_.InitialDir; }
     void SetInitialDir(const QString &dir) { info_.InitialDir = dir; }
-    TOpenOptions Options() const { return info_.Options; }
     void SetOptions(TOpenOptions options) { info_.Options = options; }
-    QString Title() const { return info_.Title; }
-    void SetTitle(const QString &title) { info_.Title = title; }
     QString FileName() const { return info_.FileName; }
-    void SetFileName(const QString &name) { info_.FileName = name; }
 
     // Runs the dialog modally; true when the user chose a file, which FileName then holds with its
     // full path. Never changes the process's current folder. An initial folder that does not exist

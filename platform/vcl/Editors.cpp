@@ -64,13 +64,6 @@ void TdxEdit::SetText(const QString &text)
         changes_.FromCode([&] { setText(text); });
 }
 
-void TdxEdit::SetStyleController(TdxEditStyleController *controller)
-{
-    style_ = controller;
-    if (controller)
-        controller->Attach(this);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Typing a time
 
@@ -160,7 +153,6 @@ void TdxTimeEdit::SetTime(rtl::TDateTime value)
 
 void TdxTimeEdit::SetStyleController(TdxEditStyleController *controller)
 {
-    style_ = controller;
     if (controller)
         controller->Attach(this);
 }

@@ -24,11 +24,8 @@ enum TdxEditBorderStyle { xbsNone, xbsSingle, xbsThick, xbsFlat, xbs3D };
 class TdxEditStyleController : public QObject {
 public:
     explicit TdxEditStyleController(QObject *owner = nullptr) : QObject(owner) {}
-    TdxEditBorderStyle BorderStyle() const { return borderStyle_; }
     void SetBorderStyle(TdxEditBorderStyle style);
-    bool HotTrack() const { return hotTrack_; }
     void SetHotTrack(bool hotTrack);
-    QString Name() const { return objectName(); }
     void SetName(const QString &name) { setObjectName(name); }
 
     // Editors register here to follow the controller's changes.
@@ -48,17 +45,10 @@ public:
     explicit TdxEdit(QWidget *parent);
     QString Text() const { return text(); }
     void SetText(const QString &text);
-    int MaxLength() const { return maxLength(); }
-    void SetMaxLength(int length) { setMaxLength(length > 0 ? length : 32767); }
-    bool ReadOnly() const { return isReadOnly(); }
-    void SetReadOnly(bool readOnly) { setReadOnly(readOnly); }
-    TdxEditStyleController *StyleController() const { return style_; }
-    void SetStyleController(TdxEditStyleController *controller);
 
     TNotifyEvent OnChange;
 
 private:
-    QPointer<TdxEditStyleController> style_;
     ChangeEvents changes_;
 };
 
@@ -91,7 +81,6 @@ public:
     // The time of day the editor shows, as a date-time fraction.
     rtl::TDateTime Time() const;
     void SetTime(rtl::TDateTime value);
-    TdxEditStyleController *StyleController() const { return style_; }
     void SetStyleController(TdxEditStyleController *controller);
 
     TdxEditValidateEvent OnValidate;
@@ -106,7 +95,6 @@ protected:
 private:
     void validate();
     TimeFieldKeys keys_;
-    QPointer<TdxEditStyleController> style_;
     QTime accepted_;
     bool validating_ = false;
 };

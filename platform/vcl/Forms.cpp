@@ -168,18 +168,6 @@ void TForm::SetFormStyle(TFormStyle style)
         show();
 }
 
-void TForm::SetBorderStyle(TFormBorderStyle style)
-{
-    borderStyle_ = style;
-    const bool visible = isVisible();
-    const bool fixed = style == bsSingle || style == bsDialog || style == bsToolWindow;
-    setWindowFlag(Qt::FramelessWindowHint, style == bsNone);
-    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint, fixed);
-    setWindowFlag(Qt::Tool, style == bsToolWindow || style == bsSizeToolWin);
-    if (visible)
-        show();
-}
-
 TWindowState TForm::WindowState() const
 {
     if (!isVisible())
@@ -201,14 +189,6 @@ void TForm::SetWindowState(TWindowState state)
         return;
     }
     showWindow(state);
-}
-
-QWidget *TForm::ActiveControl() const
-{
-    QWidget *focus = QApplication::focusWidget();
-    if (focus && focus->window() == this)
-        return focus;
-    return activeControl_;
 }
 
 void TForm::placeOnFirstShow()
@@ -279,11 +259,6 @@ void TForm::Show()
         return;
     }
     showWindow(pendingState_);
-}
-
-void TForm::Hide()
-{
-    hide();
 }
 
 bool TForm::CloseQuery()
@@ -415,7 +390,6 @@ void TForm::Free()
     hide();
     Fire(this, OnDestroy, this);
     destroyComponents();
-    freed_ = true;
     delete this;
 }
 
@@ -525,34 +499,6 @@ int TScreen::PixelsPerInch() const
         return pixelsPerInch_;
     QScreen *screen = QGuiApplication::primaryScreen();
     return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInch())) : 96;
-}
-
-int TScreen::Width() const
-{
-    QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().width() : 0;
-}
-
-int TScreen::Height() const
-{
-    QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().height() : 0;
-}
-
-TForm *TScreen::ActiveForm() const
-{
-    return dynamic_cast<TForm *>(QApplication::activeWindow());
-}
-
-void TScreen::SetCursor(TCursor cursor)
-{
-    if (cursor_ != crDefault)
-        QGuiApplication::restoreOverrideCursor();
-    cursor_ = cursor;
-    if (cursor == crHourGlass)
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    else if (cursor == crArrow)
-        QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
 }
 
 TScreen *ScreenRef::get()
@@ -808,11 +754,6 @@ void TApplication::HandleException(TObject *sender) noexcept
 void TApplication::ShowException(const QString &message)
 {
     MessageBox(message, title_, MB_OK | MB_ICONSTOP);
-}
-
-bool TApplication::HelpContext(int context)
-{
-    return rtl::InvokeHelp(context);
 }
 
 bool TApplication::QueryEndSession()

@@ -73,24 +73,18 @@ public:
 
     // Pixels per inch of the screen the form was built for (the screen's logical resolution).
     int PixelsPerInch() const { return pixelsPerInch_; }
-    void SetPixelsPerInch(int ppi) { pixelsPerInch_ = ppi; }
 
     TPosition Position() const { return position_; }
     void SetPosition(TPosition position) { position_ = position; }
     TFormStyle FormStyle() const { return formStyle_; }
     void SetFormStyle(TFormStyle style);
-    TFormBorderStyle BorderStyle() const { return borderStyle_; }
-    void SetBorderStyle(TFormBorderStyle style);
+    TFormBorderStyle BorderStyle() const { return bsSizeable; } // no form here has another border
     // A form put into wsMinimized before it is first shown starts minimised (see TApplication::Run).
     TWindowState WindowState() const;
     void SetWindowState(TWindowState state);
-    bool Visible() const { return isVisible(); }
-    void SetVisible(bool visible) { visible ? Show() : Hide(); }
-    QWidget *ActiveControl() const;
     void SetActiveControl(QWidget *control) { activeControl_ = control; }
 
     void Show();
-    void Hide();
     // Closes the form: OnCloseQuery, then OnClose, then the action (hide, or end the application
     // for the main form). A modal form ends its modal run with mrCancel instead.
     void Close();
@@ -142,13 +136,11 @@ private:
     int pixelsPerInch_ = 96;
     TPosition position_ = poDesigned;
     TFormStyle formStyle_ = fsNormal;
-    TFormBorderStyle borderStyle_ = bsSizeable;
     TWindowState pendingState_ = wsNormal;
     bool placed_ = false;
     bool loaded_ = false;
     bool created_ = false;
     bool freeing_ = false;
-    bool freed_ = false;
     int modalResult_ = mrNone;
     QEventLoop *modalLoop_ = nullptr;
     QPointer<QWidget> activeControl_;
@@ -175,21 +167,14 @@ template <class T> T *CreateForm(QWidget *owner, T **reference = nullptr)
 // own is left to the window manager's placing first. Every form does this.
 void KeepOnScreen(QWidget *window);
 
-// The screen: its logical resolution (settable for tests) and the mouse cursor.
-enum TCursor { crDefault = 0, crHourGlass = -11, crArrow = -2 };
+// The screen: its logical resolution (settable for tests).
 class TScreen {
 public:
     int PixelsPerInch() const;
     void SetPixelsPerInch(int ppi) { pixelsPerInch_ = ppi; } // 0: the screen's own again
-    int Width() const;
-    int Height() const;
-    TForm *ActiveForm() const;
-    TCursor Cursor() const { return cursor_; }
-    void SetCursor(TCursor cursor);
 
 private:
     int pixelsPerInch_ = 0;
-    TCursor cursor_ = crDefault;
 };
 
 // MessageBox flags and answers, with the Windows numbers.
@@ -280,8 +265,6 @@ public:
     // with the title, a stop icon and the error's text. The program goes on.
     void HandleException(TObject *sender) noexcept;
     void ShowException(const QString &message);
-    // Help for a context, through the help routing.
-    bool HelpContext(int context);
     // The session manager's question: asks the main form with WM_QUERYENDSESSION; true when the
     // session may end. When the session then ends, the message loop stops without closing the
     // forms (no OnCloseQuery, no OnClose).
@@ -320,7 +303,6 @@ private:
 // The application object and the screen: the ones the program made, or made on first use.
 struct ApplicationRef {
     TApplication *operator->() const { return get(); }
-    operator TApplication *() const { return get(); }
     static TApplication *get();
 };
 inline constexpr ApplicationRef Application{};

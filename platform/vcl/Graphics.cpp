@@ -88,33 +88,9 @@ QFont Narrowed(const QFont &font, int stretch)
     return narrow;
 }
 
-void TFont::SetName(const QString &name)
-{
-    name_ = name;
-    changed();
-}
-
-void TFont::SetHeight(int height)
-{
-    height_ = height;
-    changed();
-}
-
 int TFont::Size() const
 {
     return static_cast<int>(std::lround(std::abs(height_) * 72.0 / 96.0));
-}
-
-void TFont::SetSize(int points)
-{
-    height_ = -static_cast<int>(std::lround(points * 96.0 / 72.0));
-    changed();
-}
-
-void TFont::SetStyle(TFontStyles style)
-{
-    style_ = style;
-    changed();
 }
 
 void TFont::SetColor(TColor color)

@@ -81,20 +81,15 @@ public:
     explicit TFont(QWidget *owner) : owner_(owner) {}
 
     QString Name() const { return name_; }
-    void SetName(const QString &name);
     int Height() const { return height_; }
-    void SetHeight(int height);
     int Size() const; // points, at 96 pixels per inch
-    void SetSize(int points);
     TFontStyles Style() const { return style_; }
-    void SetStyle(TFontStyles style);
     TColor Color() const { return color_; }
     void SetColor(TColor color);
     // One call for a whole description.
     void Set(const QString &name, int height, TFontStyles style = {}, TColor color = clWindowText);
 
     QFont ToQFont() const;
-    QColor ToQColorValue() const { return ToQColor(color_); }
 
     // Called after every change (the grid's custom drawing reads the font back afterwards).
     std::function<void()> OnChange;

@@ -158,22 +158,6 @@ void TdxDBGrid::moveColumn(TdxDBGridColumn *column, int index)
     model_->columnsChanged();
 }
 
-TdxDBGridColumn *TdxDBGrid::ColumnByFieldName(const QString &fieldName) const
-{
-    for (TdxDBGridColumn *c : columns_)
-        if (c->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
-            return c;
-    return nullptr;
-}
-
-TdxDBGridColumn *TdxDBGrid::ColumnByName(const QString &name) const
-{
-    for (TdxDBGridColumn *c : columns_)
-        if (c->Name() == name)
-            return c;
-    return nullptr;
-}
-
 int TdxDBGrid::VisibleColumnCount() const
 {
     return static_cast<int>(std::count_if(columns_.begin(), columns_.end(), [](auto *c) { return c->Visible(); }));
@@ -406,7 +390,7 @@ bool TdxDBGrid::cellEditable(const QModelIndex &index) const
     const db::TDataSet *ds = DataSet();
     const TdxDBGridColumn *column = columns_[static_cast<size_t>(index.column())];
     const db::TField *field = column->Field();
-    return ds && ds->Active() && field && field->DataType() != db::ftAutoInc && !column->ReadOnly();
+    return ds && ds->Active() && field && field->DataType() != db::ftAutoInc;
 }
 
 bool TdxDBGrid::beginRowEdit()
@@ -416,8 +400,6 @@ bool TdxDBGrid::beginRowEdit()
         return false;
     if (isEditingState(ds))
         return true;
-    if (DataSource() && !DataSource()->AutoEdit())
-        return false;
     return Guarded(this, [ds] { ds->Edit(); }) && isEditingState(ds);
 }
 

@@ -97,38 +97,31 @@ public:
     ~TdxDBGrid() override;
 
     // Data.
-    TDataSource *DataSource() const { return TDataLink::DataSource(); }
     void SetDataSource(TDataSource *source) { TDataLink::SetDataSource(source); }
     db::TDataSet *DataSet() const { return LinkedDataSet(); }
-    QString KeyField() const { return keyField_; }
-    void SetKeyField(const QString &field) { keyField_ = field; }
+    // The rows are told apart by their records' bookmarks, so a key field adds nothing.
+    void SetKeyField(const QString &) {}
 
     // Columns, in their order (Index).
     int ColumnCount() const { return static_cast<int>(columns_.size()); }
     TdxDBGridColumn *Columns(int index) const { return columns_.at(static_cast<size_t>(index)); }
-    TdxDBGridColumn *ColumnByFieldName(const QString &fieldName) const;
-    TdxDBGridColumn *ColumnByName(const QString &name) const;
     int VisibleColumnCount() const;
     TdxDBGridColumn *VisibleColumns(int visibleIndex) const;
-    TdxTreeListBand *Bands(int index) const { return index == 0 ? band_.get() : nullptr; }
     int BandCount() const { return 1; }
 
     // Options.
-    TdxDBGridOptionsBehavior OptionsBehavior() const { return optBehavior_; }
     void SetOptionsBehavior(TdxDBGridOptionsBehavior options);
-    TdxDBGridOptionsCustomize OptionsCustomize() const { return optCustomize_; }
     void SetOptionsCustomize(TdxDBGridOptionsCustomize options);
     TdxDBGridOptionsView OptionsView() const { return optView_; }
     void SetOptionsView(TdxDBGridOptionsView options);
     TdxDBGridOptionsDB OptionsDB() const { return optDB_; }
     void SetOptionsDB(TdxDBGridOptionsDB options) { optDB_ = options; }
-    TdxLookAndFeel LookAndFeel() const { return lookAndFeel_; }
-    void SetLookAndFeel(TdxLookAndFeel look) { lookAndFeel_ = look; }
-    int HeaderPanelRowCount() const { return 1; }
+    // The grid takes the desktop's look whatever look is asked for.
+    void SetLookAndFeel(TdxLookAndFeel) {}
+    // The header has the one row that every grid here has.
     void SetHeaderPanelRowCount(int) {}
     QString PreviewFieldName() const { return previewFieldName_; }
     void SetPreviewFieldName(const QString &name);
-    int PreviewLines() const { return previewLines_; }
     void SetPreviewLines(int lines);
     TDragMode DragMode() const { return dragMode_; }
     void SetDragMode(TDragMode mode) { dragMode_ = mode; }
@@ -161,9 +154,7 @@ public:
     // Layout storage: section "\" + IniSectionName of IniFileName (a bare name lies in the current
     // folder when read or written). Read when the grid has been loaded, written when it is
     // destroyed, while edgoStoreToIniFile is set.
-    QString IniFileName() const { return iniFileName_; }
     void SetIniFileName(const QString &name) { iniFileName_ = name; }
-    QString IniSectionName() const { return iniSectionName_; }
     void SetIniSectionName(const QString &name) { iniSectionName_ = name; }
     void LoadFromIniFile(const QString &fileName);
     void SaveToIniFile(const QString &fileName);
@@ -217,7 +208,6 @@ private:
     void moveColumn(TdxDBGridColumn *column, int index);
     void applyLayout();
     void applyRowHeight();
-    void columnWidthChanged(TdxDBGridColumn *column);
     void sortBy(TdxDBGridColumn *column, TdxTreeListColumnSort sort);
     int dataRowHeight() const;
     int previewHeight() const;
@@ -247,13 +237,11 @@ private:
     std::vector<TdxDBGridColumn *> columns_;
     std::unique_ptr<TdxTreeListBand> band_;
     TdxTreeListNode focusedNode_;
-    QString keyField_;
     TdxDBGridOptionsBehavior optBehavior_{edgoEditing, edgoImmediateEditor, edgoTabs};
     TdxDBGridOptionsCustomize optCustomize_{edgoColumnSizing, edgoBandSizing};
     TdxDBGridOptionsView optView_{edgoBandHeaderWidth, edgoUseBitmap};
     TdxDBGridOptionsDB optDB_{edgoCancelOnExit, edgoCanDelete, edgoCanInsert, edgoCanNavigation,
                               edgoConfirmDelete, edgoUseBookmarks};
-    TdxLookAndFeel lookAndFeel_ = lfStandard;
     QString previewFieldName_;
     int previewLines_ = 1;
     TDragMode dragMode_ = dmManual;

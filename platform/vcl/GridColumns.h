@@ -50,10 +50,8 @@ public:
     QString Name() const { return objectName(); }
     void SetName(const QString &name) { setObjectName(name); }
     TdxDBGrid *Grid() const { return grid_; }
-    QString FieldName() const { return fieldName_; }
     void SetFieldName(const QString &name);
     db::TField *Field() const;
-    QString Caption() const { return caption_; }
     void SetCaption(const QString &caption);
     QString HeaderText() const; // the caption, or the field's name
     int Width() const { return width_; }
@@ -71,8 +69,6 @@ public:
     void SetSorted(TdxTreeListColumnSort sorted);
     int BandIndex() const { return 0; }
     int RowIndex() const { return 0; }
-    bool ReadOnly() const { return readOnly_; }
-    void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
     Qt::Alignment Alignment() const { return alignment_; }
     void SetAlignment(Qt::Alignment alignment) { alignment_ = alignment; }
 
@@ -96,7 +92,6 @@ private:
     int width_ = 64;
     int minWidth_ = 4;
     bool visible_ = true;
-    bool readOnly_ = false;
     TdxTreeListColumnSort sorted_ = csNone;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
 };
@@ -104,11 +99,6 @@ private:
 class TdxDBGridMaskColumn : public TdxDBGridColumn {
 public:
     using TdxDBGridColumn::TdxDBGridColumn;
-    QString EditMask() const { return editMask_; }
-    void SetEditMask(const QString &mask) { editMask_ = mask; }
-
-private:
-    QString editMask_;
 };
 
 class TdxDBGridTimeColumn : public TdxDBGridColumn {

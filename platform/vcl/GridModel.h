@@ -49,7 +49,6 @@ public:
 
     // Sorting by one column (-1: the stored order).
     void setSort(int column, bool descending);
-    int sortColumn() const { return sortColumn_; }
 
     // Identity of a data row: its record's bookmark, or kPendingRow for the row being inserted.
     static constexpr qint64 kPendingRow = -1;

@@ -39,14 +39,6 @@ int TImageList::AddMasked(const QImage &image, TColor maskColor)
     return Add(picture);
 }
 
-void TImageList::Delete(int index)
-{
-    if (index >= 0 && index < Count()) {
-        images_.erase(images_.begin() + index);
-        icons_.erase(icons_.begin() + index);
-    }
-}
-
 QImage TImageList::Image(int index) const
 {
     return index >= 0 && index < Count() ? images_[static_cast<size_t>(index)] : QImage();

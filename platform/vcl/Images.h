@@ -15,9 +15,7 @@ class TImageList : public QObject {
 public:
     explicit TImageList(QObject *owner = nullptr) : QObject(owner) {}
 
-    int Width() const { return width_; }
     void SetWidth(int width) { width_ = width; }
-    int Height() const { return height_; }
     void SetHeight(int height) { height_ = height; }
     int Count() const { return static_cast<int>(images_.size()); }
 
@@ -27,12 +25,6 @@ public:
     int Add(const QImage &image, const QImage &mask = QImage());
     // Adds a picture whose pixels of maskColor are transparent.
     int AddMasked(const QImage &image, TColor maskColor);
-    void Delete(int index);
-    void Clear()
-    {
-        images_.clear();
-        icons_.clear();
-    }
 
     QImage Image(int index) const; // null when out of range
     QIcon Icon(int index) const;

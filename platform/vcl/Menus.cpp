@@ -21,13 +21,7 @@ TPopupMenu::~TPopupMenu() = default;
 
 void TPopupMenu::Add(TMenuItem *item)
 {
-    items_.push_back(item);
     menu_->addAction(item->Action());
-}
-
-void TPopupMenu::Popup(int x, int y)
-{
-    menu_->popup(QPoint(x, y));
 }
 
 } // namespace vcl

@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QShortcut>
 #include <QStyleOptionButton>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
@@ -146,25 +145,11 @@ void TLabel::SetCaption(const QString &caption)
     refresh();
 }
 
-void TLabel::SetAutoSize(bool autoSize)
-{
-    autoSize_ = autoSize;
-    refresh();
-}
-
-void TLabel::SetFocusControl(QWidget *control)
-{
-    setBuddy(control);
-    refresh();
-}
-
 void TLabel::refresh()
 {
-    // Qt underlines the accelerator only for a label with a buddy; others show the plain text.
-    setText(buddy() ? caption_ : withoutAccelerators(caption_));
+    // No label here focuses a control through an accelerator, so none is shown.
+    setText(withoutAccelerators(caption_));
     CaptionsChanged();
-    if (!autoSize_)
-        return;
     QSize size = sizeHint();
     if (const QWidget *p = parentWidget(); p && !isWindow() && x() + size.width() > p->width() && p->width() > x())
         size.setWidth(p->width() - x());
@@ -174,8 +159,7 @@ void TLabel::refresh()
 void TLabel::moveEvent(QMoveEvent *event)
 {
     QLabel::moveEvent(event);
-    if (autoSize_)
-        refresh();
+    refresh();
 }
 
 bool TLabel::CaptionRoom(QString &text, int &width) const
@@ -213,21 +197,6 @@ TButton::TButton(QWidget *parent) : TControlOf<QPushButton>(parent), TCaptioned(
                 form->SetModalResult(modalResult_);
         Fire(this, OnClick, this);
     });
-}
-
-void TButton::SetCancel(bool cancel)
-{
-    delete cancel_;
-    cancel_ = nullptr;
-    if (cancel) {
-        auto *shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window());
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            if (isVisible() && isEnabled())
-                animateClick();
-        });
-        cancel_ = shortcut;
-    }
 }
 
 void TButton::Click()
@@ -290,15 +259,6 @@ void TCheckBox::paintEvent(QPaintEvent *)
     p.drawControl(QStyle::CE_CheckBox, opt);
 }
 
-TCheckBoxState TCheckBox::State() const
-{
-    switch (checkState()) {
-    case Qt::Checked: return cbChecked;
-    case Qt::PartiallyChecked: return cbGrayed;
-    default: return cbUnchecked;
-    }
-}
-
 void TCheckBox::SetState(TCheckBoxState state)
 {
     changes_.FromCode([&] {
@@ -317,14 +277,6 @@ TListBox::TListBox(QWidget *parent) : TControlOf<QListWidget>(parent)
     setItemDelegate(new ListItemDelegate(this, &itemHeight_));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUniformItemSizes(true);
-}
-
-QStringList TListBox::Items() const
-{
-    QStringList items;
-    for (int i = 0; i < count(); ++i)
-        items << item(i)->text();
-    return items;
 }
 
 void TListBox::SetItems(const QStringList &items)
@@ -351,12 +303,6 @@ bool TListBox::Selected(int index) const
 {
     const QListWidgetItem *it = item(index);
     return it && it->isSelected();
-}
-
-void TListBox::SetSelected(int index, bool selected)
-{
-    if (QListWidgetItem *it = item(index))
-        it->setSelected(selected);
 }
 
 void TListBox::SetItemHeight(int height)
@@ -390,53 +336,23 @@ TPanel::TPanel(QWidget *parent) : TControlOf<QFrame>(parent)
     updateFrame();
 }
 
-void TPanel::SetCaption(const QString &caption)
-{
-    caption_ = caption;
-    update();
-}
-
 void TPanel::SetBevelOuter(TBevelCut bevel)
 {
     bevelOuter_ = bevel;
     updateFrame();
 }
 
-void TPanel::SetBevelInner(TBevelCut bevel)
-{
-    bevelInner_ = bevel;
-    updateFrame();
-}
-
-void TPanel::SetBorderStyle(TBorderStyle style)
-{
-    borderStyle_ = style;
-    updateFrame();
-}
-
 void TPanel::updateFrame()
 {
-    const TBevelCut bevel = bevelOuter_ != bvNone ? bevelOuter_ : bevelInner_;
-    if (borderStyle_ == bsSingle) {
-        setFrameStyle(QFrame::Box | QFrame::Plain);
-    } else if (bevel == bvRaised) {
+    if (bevelOuter_ == bvRaised) {
         setFrameStyle(QFrame::Panel | QFrame::Raised);
-    } else if (bevel == bvLowered) {
+    } else if (bevelOuter_ == bvLowered) {
         setFrameStyle(QFrame::Panel | QFrame::Sunken);
     } else {
         setFrameStyle(QFrame::NoFrame);
     }
     setLineWidth(1);
     control::AlignChildren(this);
-}
-
-void TPanel::paintEvent(QPaintEvent *event)
-{
-    QFrame::paintEvent(event);
-    if (caption_.isEmpty())
-        return;
-    QPainter p(this);
-    p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextShowMnemonic, caption_);
 }
 
 void TPanel::resizeEvent(QResizeEvent *event)
@@ -495,20 +411,6 @@ void TPanel::dropEvent(QDropEvent *event)
 TImage::TImage(QWidget *parent) : TControlOf<QWidget>(parent) {}
 
 TImage::~TImage() = default;
-
-void TImage::SetPicture(const QImage &picture)
-{
-    picture_ = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    canvas_.reset();
-    pictureChanged();
-}
-
-void TImage::ClearPicture()
-{
-    picture_ = QImage();
-    canvas_.reset();
-    update();
-}
 
 TCanvas *TImage::Canvas()
 {

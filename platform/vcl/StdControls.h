@@ -50,15 +50,9 @@ public:
     explicit TLabel(QWidget *parent);
     QString Caption() const { return caption_; }
     void SetCaption(const QString &caption);
-    // The label takes the size of its text (the default), but no more than its parent has room
-    // for: a wider text is narrowed.
-    bool AutoSize() const { return autoSize_; }
-    void SetAutoSize(bool autoSize);
-    bool Transparent() const { return !autoFillBackground(); }
-    void SetTransparent(bool transparent) { setAutoFillBackground(!transparent); }
-    // The control that the label's accelerator focuses.
-    QWidget *FocusControl() const { return buddy(); }
-    void SetFocusControl(QWidget *control);
+    // Every label here takes the size of its text, but no more than its parent has room for: a
+    // wider text is narrowed.
+    bool AutoSize() const { return true; }
     bool CaptionRoom(QString &text, int &width) const override;
 
 protected:
@@ -68,7 +62,6 @@ protected:
 private:
     void refresh();
     QString caption_;
-    bool autoSize_ = true;
 };
 
 class TButton : public TControlOf<QPushButton>, public TCaptioned {
@@ -83,9 +76,8 @@ public:
     // Pressing the button also sets the modal result of its form.
     int ModalResult() const { return modalResult_; }
     void SetModalResult(int result) { modalResult_ = result; }
-    // Esc anywhere in the form presses a cancel button.
-    bool Cancel() const { return cancel_ != nullptr; }
-    void SetCancel(bool cancel);
+    // No button here is a cancel button, which Esc would press.
+    bool Cancel() const { return false; }
     // As a click by the user.
     void Click();
     bool CaptionRoom(QString &text, int &width) const override;
@@ -98,7 +90,6 @@ protected:
 
 private:
     int modalResult_ = 0;
-    QObject *cancel_ = nullptr;
 };
 
 enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
@@ -120,10 +111,7 @@ public:
     {
         changes_.FromCode([&] { setCheckState(checked ? Qt::Checked : Qt::Unchecked); });
     }
-    TCheckBoxState State() const;
     void SetState(TCheckBoxState state);
-    bool AllowGrayed() const { return isTristate(); }
-    void SetAllowGrayed(bool allow) { setTristate(allow); }
     bool CaptionRoom(QString &text, int &width) const override;
 
     TNotifyEvent OnClick;
@@ -140,15 +128,12 @@ private:
 class TListBox : public TControlOf<QListWidget> {
 public:
     explicit TListBox(QWidget *parent);
-    QStringList Items() const;
     void SetItems(const QStringList &items);
     int Count() const { return count(); }
     QString Item(int index) const;
     int ItemIndex() const { return currentRow(); }
     void SetItemIndex(int index);
     bool Selected(int index) const;
-    void SetSelected(int index, bool selected);
-    int ItemHeight() const { return itemHeight_; }
     void SetItemHeight(int height);
 
     TNotifyEvent OnClick;
@@ -169,20 +154,12 @@ enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
 class TPanel : public TControlOf<QFrame> {
 public:
     explicit TPanel(QWidget *parent);
-    QString Caption() const { return caption_; }
-    void SetCaption(const QString &caption);
-    TBevelCut BevelOuter() const { return bevelOuter_; }
     void SetBevelOuter(TBevelCut bevel);
-    TBevelCut BevelInner() const { return bevelInner_; }
-    void SetBevelInner(TBevelCut bevel);
-    TBorderStyle BorderStyle() const { return borderStyle_; }
-    void SetBorderStyle(TBorderStyle style);
 
     TDragOverEvent OnDragOver;
     TDragDropEvent OnDragDrop;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -191,10 +168,7 @@ protected:
 private:
     void updateFrame();
     bool askDragOver(const QDropEvent *event, TDragState state);
-    QString caption_;
     TBevelCut bevelOuter_ = bvRaised;
-    TBevelCut bevelInner_ = bvNone;
-    TBorderStyle borderStyle_ = bsNone;
 };
 
 // An image. Its picture starts empty; the first drawing on its Canvas creates a picture of the
@@ -205,12 +179,8 @@ public:
     ~TImage() override;
     bool HasPicture() const { return !picture_.isNull(); }
     QImage Picture() const { return picture_; }
-    void SetPicture(const QImage &picture);
-    void ClearPicture();
     TCanvas *Canvas();
-    bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool autoSize);
-    bool Transparent() const { return transparent_; }
     void SetTransparent(bool transparent);
     void Click();
 
@@ -244,9 +214,7 @@ public:
     void SetDown(bool down);
     bool Flat() const { return autoRaise(); }
     void SetFlat(bool flat) { setAutoRaise(flat); }
-    int GroupIndex() const { return groupIndex_; }
     void SetGroupIndex(int index);
-    bool AllowAllUp() const { return allowAllUp_; }
     void SetAllowAllUp(bool allow) { allowAllUp_ = allow; }
     void Click();
     bool CaptionRoom(QString &text, int &width) const override;

@@ -17,7 +17,6 @@ public:
     void SetEnabled(bool enabled);
     int Interval() const { return interval_; }
     void SetInterval(int ms);
-    QString Name() const { return objectName(); }
     void SetName(const QString &name) { setObjectName(name); }
 
     TNotifyEvent OnTimer;

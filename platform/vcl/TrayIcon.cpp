@@ -71,7 +71,6 @@ void TRzTrayIcon::SetIconIndex(int index)
 
 void TRzTrayIcon::SetPopupMenu(TPopupMenu *menu)
 {
-    popupMenu_ = menu;
     tray_.setContextMenu(menu ? menu->Menu() : nullptr);
     disconnect(menuShown_);
     if (menu)
@@ -111,11 +110,6 @@ void TRzTrayIcon::RestoreApp()
         main->raise();
         main->activateWindow();
     }
-}
-
-void TRzTrayIcon::MinimizeApp()
-{
-    Application->Minimize();
 }
 
 } // namespace vcl

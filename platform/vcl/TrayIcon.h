@@ -20,18 +20,15 @@ public:
     explicit TRzTrayIcon(QObject *owner = nullptr);
     ~TRzTrayIcon() override;
 
-    QString Name() const { return objectName(); }
     void SetName(const QString &name) { setObjectName(name); }
     // Enabled: the icon is in the notification area. Switching it off removes it.
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
     QString Hint() const { return hint_; }
     void SetHint(const QString &hint);
-    TImageList *Icons() const { return icons_; }
     void SetIcons(TImageList *icons);
     int IconIndex() const { return iconIndex_; }
     void SetIconIndex(int index);
-    TPopupMenu *PopupMenu() const { return popupMenu_; }
     void SetPopupMenu(TPopupMenu *menu);
 
     // The picture shown now (null before loading ends or without a picture).
@@ -41,7 +38,6 @@ public:
 
     // Shows the main form normal again and brings it to the front.
     void RestoreApp();
-    void MinimizeApp();
     void Loaded() override;
 
     TNotifyEvent OnMinimizeApp;
@@ -55,7 +51,6 @@ private:
     void update();
     QSystemTrayIcon tray_;
     QPointer<TImageList> icons_;
-    QPointer<TPopupMenu> popupMenu_;
     QMetaObject::Connection menuShown_;
     QString hint_;
     int iconIndex_ = 0;

@@ -5,9 +5,10 @@
 // file in that code page gets its new lines in it too.
 #include "IniFiles.h"
 
-#include "AtomicFile.h"
 #include "LastError.h"
+#include "WholeFiles.h"
 
+#include "files/ReadFile.h"
 #include "rtl/Messages.h"
 
 #include <QFileInfo>
@@ -49,7 +50,7 @@ constexpr char16_t Cp1252High[32] = {
 
 QString decodeText(const QByteArray &bytes)
 {
-    if (detail::IsUtf8(bytes))
+    if (files::IsUtf8(bytes))
         return QString::fromUtf8(bytes);
     QString text;
     text.reserve(bytes.size());
@@ -136,7 +137,7 @@ IniText parse(const QByteArray &data)
     for (qsizetype i = 0; i < raws.size(); ++i)
         ini.lines.push_back(parseLine(raws[i], i == 0));
     ini.crlf = !raws.isEmpty() && raws.first().endsWith('\r');
-    ini.codePage = !detail::IsUtf8(data);
+    ini.codePage = !files::IsUtf8(data);
     return ini;
 }
 
@@ -186,7 +187,7 @@ QString valueText(const QByteArray &raw)
 bool readIni(const QString &fileName, IniText &ini)
 {
     QByteArray data;
-    if (!detail::ReadWholeFile(detail::ExistingSpelling(fileName), data))
+    if (!detail::ReadWholeFile(files::ExistingSpelling(fileName), data))
         return false;
     ini = parse(data);
     return true;
@@ -341,7 +342,7 @@ bool WritePrivateProfileString(const QString &section, const QString &key, const
         return false;
     }
     std::lock_guard<std::mutex> lock(writeMutex);
-    const QString path = detail::ExistingSpelling(fileName);
+    const QString path = files::ExistingSpelling(fileName);
     IniText ini;
     if (!readIni(path, ini)) {
         if (GetLastError() != ERROR_FILE_NOT_FOUND)
@@ -450,11 +451,6 @@ void TIniFile::WriteString(const QString &section, const QString &ident, const Q
         raiseWriteError(fileName_);
 }
 
-void TIniFile::WriteInteger(const QString &section, const QString &ident, int value)
-{
-    WriteString(section, ident, QString::number(value));
-}
-
 void TIniFile::WriteBool(const QString &section, const QString &ident, bool value)
 {
     WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
@@ -541,11 +537,6 @@ void TMemIniFile::ReadSections(QStringList &sections) const
     sections = sectionNames(d->ini);
 }
 
-void TMemIniFile::ReadSection(const QString &section, QStringList &idents) const
-{
-    idents = sectionKeys(d->ini, section);
-}
-
 bool TMemIniFile::SectionExists(const QString &section) const
 {
     return !sectionKeys(d->ini, section).isEmpty();
@@ -558,19 +549,13 @@ void TMemIniFile::EraseSection(const QString &section)
     d->changed |= applyWrite(d->ini, section, QString(), QString());
 }
 
-void TMemIniFile::DeleteKey(const QString &section, const QString &ident)
-{
-    if (writable(section, ident, QString()))
-        d->changed |= applyWrite(d->ini, section, ident, QString());
-}
-
 void TMemIniFile::UpdateFile()
 {
     if (!d->changed)
         return;
     std::lock_guard<std::mutex> lock(writeMutex);
     // The image is written whole: lines another writer changed since it was read are replaced.
-    if (!detail::WriteFileAtomically(detail::ExistingSpelling(fileName_), serialize(d->ini)))
+    if (!detail::WriteFileAtomically(files::ExistingSpelling(fileName_), serialize(d->ini)))
         raiseWriteError(fileName_);
     d->changed = false;
 }

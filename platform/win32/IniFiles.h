@@ -31,7 +31,6 @@ class EIniFileException : public rtl::Exception {
 class TIniFile {
 public:
     explicit TIniFile(const QString &fileName) : fileName_(fileName) {}
-    const QString &FileName() const { return fileName_; }
 
     QString ReadString(const QString &section, const QString &ident, const QString &def) const;
     // A whole number, "0x"/"0X" (more than two characters) or "$" for hexadecimal; anything
@@ -40,7 +39,6 @@ public:
     // ReadInteger(.., def ? 1 : 0) != 0
     bool ReadBool(const QString &section, const QString &ident, bool def) const;
     void WriteString(const QString &section, const QString &ident, const QString &value);
-    void WriteInteger(const QString &section, const QString &ident, int value);
     void WriteBool(const QString &section, const QString &ident, bool value); // "1" or "0"
     void ReadSections(QStringList &sections) const;
     void ReadSection(const QString &section, QStringList &idents) const;
@@ -58,7 +56,6 @@ class TMemIniFile {
 public:
     explicit TMemIniFile(const QString &fileName); // a file that cannot be read gives an empty image
     ~TMemIniFile();
-    const QString &FileName() const { return fileName_; }
 
     QString ReadString(const QString &section, const QString &ident, const QString &def) const;
     int ReadInteger(const QString &section, const QString &ident, int def) const;
@@ -67,10 +64,8 @@ public:
     void WriteInteger(const QString &section, const QString &ident, int value);
     void WriteBool(const QString &section, const QString &ident, bool value);
     void ReadSections(QStringList &sections) const;
-    void ReadSection(const QString &section, QStringList &idents) const;
     bool SectionExists(const QString &section) const;
     void EraseSection(const QString &section);
-    void DeleteKey(const QString &section, const QString &ident);
     // Raises EIniFileException "nach %s kann nicht geschrieben werden" when the file cannot be
     // written; nothing is written when nothing changed.
     void UpdateFile();

@@ -6,9 +6,10 @@
 // an existing entry.
 #include "Registry.h"
 
-#include "AtomicFile.h"
 #include "LastError.h"
+#include "WholeFiles.h"
 
+#include "files/ReadFile.h"
 #include "rtl/Messages.h"
 
 #include <QDir>
@@ -221,7 +222,7 @@ QByteArray withExec(const QByteArray &data, const QString &name, const QString &
 {
     const QByteArray execLine = "Exec=" + exec.toUtf8();
     QByteArrayList lines;
-    if (detail::IsUtf8(data) && !data.isEmpty()) {
+    if (files::IsUtf8(data) && !data.isEmpty()) {
         lines = data.split('\n');
         if (data.endsWith('\n'))
             lines.removeLast();
@@ -367,15 +368,6 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate)
     return true;
 }
 
-bool TRegistry::OpenKeyReadOnly(const QString &key)
-{
-    const DWORD saved = access_;
-    access_ = KEY_READ;
-    const bool ok = OpenKey(key, false);
-    access_ = saved;
-    return ok;
-}
-
 void TRegistry::CloseKey()
 {
     open_ = false;
@@ -406,7 +398,7 @@ void TRegistry::WriteString(const QString &name, const QString &value)
     if (QFileInfo(path).isFile() && !detail::ReadWholeFile(path, old))
         fail();
     const QByteArray content = withExec(old, name, execFromValue(value));
-    detail::AtomicWriteOptions options;
+    files::AtomicWriteOptions options;
     options.newFileMode = 0644; // every user's session reads the system-wide entries
     options.ignoreUmask = true;
     if (!detail::WriteFileAtomically(path, content, options))

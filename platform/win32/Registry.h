@@ -50,17 +50,13 @@ public:
     TRegistry(const TRegistry &) = delete;
     TRegistry &operator=(const TRegistry &) = delete;
 
-    HKEY RootKey() const { return root_; }
     void SetRootKey(HKEY root); // closes an open key
-    DWORD Access() const { return access_; }
-    void SetAccess(DWORD access) { access_ = access; }
 
     // key: from the root when it begins with a backslash, else below the open key. With an access
     // that may write (KEY_ALL_ACCESS), the open needs write access to the autostart folder, as the
     // hive needs it on Windows; canCreate makes the folder when it is missing. False when the key
     // cannot be opened; the registry then has no open key.
     bool OpenKey(const QString &key, bool canCreate);
-    bool OpenKeyReadOnly(const QString &key);
     void CloseKey();
     bool HasCurrentKey() const { return open_; }
 

@@ -1,8 +1,10 @@
 // Computer name, file copy, Sleep and the version query on their Linux counterparts.
 #include "System.h"
 
-#include "AtomicFile.h"
 #include "LastError.h"
+#include "WholeFiles.h"
+
+#include "files/ReadFile.h"
 
 #include <QFile>
 #include <QString>
@@ -50,18 +52,15 @@ BOOL CopyFileA(const char *existingName, const char *newName, BOOL failIfExists)
         return false;
     }
     const QString source = QString::fromUtf8(existingName);
-    const int in = detail::OpenRegularFile(source); // a FIFO would block here
+    const int in = files::OpenRegularFile(source); // a FIFO would block here
     struct stat st;
     if (in < 0 || ::fstat(in, &st) != 0) {
         if (in >= 0)
             ::close(in);
-        if (errno == EISDIR || errno == EINVAL)
-            SetLastError(ERROR_ACCESS_DENIED);
-        else
-            SetLastErrorFromErrno(errno, source);
+        detail::SetLastErrorOfFile(errno, source);
         return false;
     }
-    detail::AtomicWriteOptions options;
+    files::AtomicWriteOptions options;
     options.failIfExists = failIfExists != 0;
     options.newFileMode = st.st_mode & 07777;
     options.ignoreUmask = true;
@@ -78,15 +77,8 @@ BOOL CopyFileA(const char *existingName, const char *newName, BOOL failIfExists)
                 }
                 if (n == 0)
                     break;
-                for (ssize_t done = 0; done < n;) {
-                    const ssize_t w = ::write(out, chunk + done, size_t(n - done));
-                    if (w < 0) {
-                        if (errno == EINTR)
-                            continue;
-                        return errno;
-                    }
-                    done += w;
-                }
+                if (const int error = files::WriteAll(out, chunk, n))
+                    return error;
             }
             const std::array times{st.st_atim, st.st_mtim}; // the copy keeps the original's times
             ::futimens(out, times.data());

@@ -1,13 +1,12 @@
-// Profile strings and TIniFile: the Windows reading rules, writes that keep every other line,
-// the atomic replace and the write failures.
+// Profile strings and TIniFile: the Windows reading rules, writes that keep every other line
+// and the write failures. The atomic replacement of the file itself is tested with the file
+// helpers (tests/files).
 #include "win32/IniFiles.h"
 #include "win32/LastError.h"
 
 #include "support/OrdinaryUser.h"
 
 #include <QtTest>
-
-#include <sys/stat.h>
 
 #include <optional>
 
@@ -293,36 +292,6 @@ private slots:
         bad.WriteBool("App", "mail", true);
         QVERIFY_THROWS_EXCEPTION(EIniFileException, bad.UpdateFile());
         QVERIFY(QFileInfo(base.filePath("Wendelmark.ini")).isDir());
-    }
-
-    void writeReplacesTheFileAtomically()
-    {
-        writeBytes(ini(), fixture);
-        QVERIFY(::chmod(QFile::encodeName(ini()).constData(), 0640) == 0);
-        struct stat before;
-        QVERIFY(::stat(QFile::encodeName(ini()).constData(), &before) == 0);
-        QFile reader(ini());
-        QVERIFY(reader.open(QIODevice::ReadOnly)); // a reader that opened the old file
-
-        TIniFile(ini()).WriteString("App", "mail", "0");
-
-        struct stat after;
-        QVERIFY(::stat(QFile::encodeName(ini()).constData(), &after) == 0);
-        QVERIFY(after.st_ino != before.st_ino);      // a new file took the name
-        QCOMPARE(after.st_mode & 07777, 0640u);      // with the old file's rights
-        QCOMPARE(reader.readAll(), fixture);         // the reader still sees the old whole file
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Wendelmark.ini"});
-    }
-
-    void writeFollowsASymbolicLink()
-    {
-        const QString real = dir.filePath("real.ini");
-        writeBytes(real, "[App]\nmail=1\n");
-        QVERIFY(QFile::link(real, ini()));
-        TIniFile(ini()).WriteString("App", "mail", "0");
-        QVERIFY(QFileInfo(ini()).isSymLink());
-        QCOMPARE(readBytes(real), QByteArray("[App]\nmail=0\n"));
-        QFile::remove(real);
     }
 
     void failedWrites_data()

@@ -154,6 +154,7 @@ private slots:
         QTest::newRow("target folder missing") << "timer.dat" << "no/x.bak" << false << false << ERROR_PATH_NOT_FOUND << QByteArray("<missing>");
         QTest::newRow("a folder as target") << "timer.dat" << "folder" << false << false << ERROR_ACCESS_DENIED << QByteArray("<missing>");
         QTest::newRow("a folder as source") << "folder" << "x.bak" << false << false << ERROR_ACCESS_DENIED << QByteArray("<missing>");
+        QTest::newRow("a FIFO as source") << "pipe" << "x.bak" << false << false << ERROR_ACCESS_DENIED << QByteArray("<missing>");
     }
     void copyFile()
     {
@@ -168,6 +169,7 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(d.filePath("timer.dat")).constData(), 0640) == 0);
         writeBytes(d.filePath("old.bak"), "old");
         QDir(d.path()).mkdir("folder");
+        QCOMPARE(::mkfifo(QFile::encodeName(d.filePath("pipe")).constData(), 0644), 0);
 
         SetLastError(77);
         QCOMPARE(bool(CopyFileA(QFile::encodeName(d.filePath(source)).constData(),

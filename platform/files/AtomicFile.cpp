@@ -3,13 +3,8 @@
 // removed by the next write of the same file.
 #include "AtomicFile.h"
 
-#include "LastError.h"
-
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
-#include <QStringDecoder>
 
 #include <cerrno>
 #include <climits>
@@ -22,24 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace win32::detail {
+namespace files {
 
 namespace {
-
-int writeAll(int fd, const char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data += n;
-        size -= n;
-    }
-    return 0;
-}
 
 // The file that a write to path really replaces: the target of a symbolic link.
 QByteArray resolveTarget(const QByteArray &path)
@@ -179,12 +159,7 @@ bool AtomicReplacement::Fail(int error)
     if (!temp_.isEmpty())
         ::unlink(temp_.constData());
     temp_.clear();
-    if (error == EEXIST)
-        SetLastError(ERROR_FILE_EXISTS);
-    else if (error == EISDIR || error == EINVAL)
-        SetLastError(ERROR_ACCESS_DENIED);
-    else
-        SetLastErrorFromErrno(error, path_);
+    errno = error;
     return false;
 }
 
@@ -254,98 +229,45 @@ bool AtomicReplacement::Commit()
     temp_.clear();
     syncFolder(folder_);
     errno_ = 0;
-    SetLastError(ERROR_SUCCESS);
     return true;
 }
 
 bool WriteFileAtomically(const QString &path, const std::function<int(int fd)> &fill,
                          const AtomicWriteOptions &options)
 {
-    AtomicReplacement replacement(path, options);
-    if (!replacement.Begin())
-        return false;
-    if (const int error = fill(replacement.Fd())) {
-        SetLastErrorFromErrno(error, path);
-        return false;
-    }
-    return replacement.Commit();
+    int error = 0;
+    {
+        AtomicReplacement replacement(path, options);
+        if (!replacement.Begin())
+            return false;
+        error = fill(replacement.Fd());
+        if (error == 0)
+            return replacement.Commit();
+    } // the abandoned replacement removes its temporary file
+    errno = error;
+    return false;
 }
 
 bool WriteFileAtomically(const QString &path, const QByteArray &content,
                          const AtomicWriteOptions &options)
 {
     return WriteFileAtomically(
-        path, [&](int fd) { return writeAll(fd, content.constData(), content.size()); }, options);
+        path, [&](int fd) { return WriteAll(fd, content.constData(), content.size()); }, options);
 }
 
-int OpenRegularFile(const QString &path)
+int WriteAll(int fd, const char *data, qint64 size)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-bool ReadWholeFile(const QString &path, QByteArray &content)
-{
-    content.clear();
-    const int fd = OpenRegularFile(path);
-    if (fd < 0) {
-        if (errno == EISDIR || errno == EINVAL)
-            SetLastError(ERROR_ACCESS_DENIED);
-        else
-            SetLastErrorFromErrno(errno, path);
-        return false;
-    }
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const int err = errno;
-            ::close(fd);
-            content.clear();
-            SetLastErrorFromErrno(err, path);
-            return false;
+            return errno;
         }
-        if (n == 0)
-            break;
-        content.append(chunk, int(n));
+        data += n;
+        size -= n;
     }
-    ::close(fd);
-    SetLastError(ERROR_SUCCESS);
-    return true;
+    return 0;
 }
 
-QString ExistingSpelling(const QString &path)
-{
-    const QFileInfo info(path);
-    if (path.isEmpty() || info.exists() || info.isSymLink())
-        return path;
-    const QDir folder(info.path());
-    const QStringList entries =
-        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &entry : entries)
-        if (entry.compare(info.fileName(), Qt::CaseInsensitive) == 0)
-            return folder.filePath(entry);
-    return path;
-}
-
-bool IsUtf8(const QByteArray &bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(bytes); // the decoding runs when the result is taken
-    return !utf8.hasError();
-}
-
-} // namespace win32::detail
+} // namespace files

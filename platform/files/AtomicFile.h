@@ -1,8 +1,9 @@
 // Replacing a file's content atomically: the new content goes to a temporary file in the same
 // folder, reaches the disk, and is then renamed over the old file, so a reader (or a crash) sees
-// either the old or the new content, never a half-written file. Used by the profile strings, the
-// registry's autostart entries, CopyFileA and the table engine's whole-file writes, which also
-// share the reading helpers at the end.
+// either the old or the new content, never a half-written file. The one set of rules for every
+// whole-file write: the table engine's, and through the Windows layer the profile strings, the
+// autostart entry and file copies. Failures are told by the system's errno; each layer above
+// turns it into its own errors.
 #pragma once
 
 #include <QByteArray>
@@ -10,7 +11,7 @@
 
 #include <functional>
 
-namespace win32::detail {
+namespace files {
 
 struct AtomicWriteOptions {
     // Permission bits for a file that does not exist yet (the umask applies). An existing file
@@ -18,16 +19,17 @@ struct AtomicWriteOptions {
     unsigned newFileMode = 0666;
     // Give a new file exactly newFileMode, whatever the umask (entries others must read).
     bool ignoreUmask = false;
-    // Fail with ERROR_FILE_EXISTS instead of replacing an existing file.
+    // Fail with EEXIST instead of replacing an existing file.
     bool failIfExists = false;
 };
 
 // One replacement in steps, for a writer that fills the temporary file itself (the table engine
 // lets SQLite write it by name). Begin creates the temporary file beside the target, Commit gives
 // it the replaced file's mode and owner, syncs it and renames it into place; a replacement that
-// is not committed removes its temporary file. Each step gives false with the last error set and
-// Errno() telling the system's reason. A symbolic link at path is followed, so the file it points
-// to is replaced; what stands at path must be a regular file (a FIFO or device is refused).
+// is not committed removes its temporary file. Each step gives false with errno and Errno() set
+// to the system's reason. A symbolic link at path is followed, so the file it points to is
+// replaced; what stands at path must be a regular file (a folder gives EISDIR, a FIFO or device
+// EINVAL).
 class AtomicReplacement {
 public:
     AtomicReplacement(const QString &path, const AtomicWriteOptions &options = {});
@@ -53,26 +55,16 @@ private:
     int errno_ = 0;
 };
 
-// fill writes the content to fd and returns 0 or an errno value. False with the last error set on
-// failure; the old file is then untouched and no temporary file is left behind.
+// fill writes the content to fd and returns 0 or an errno value. False with errno set on failure
+// (fill's own value where fill failed); the old file is then untouched and no temporary file is
+// left behind.
 bool WriteFileAtomically(const QString &path, const std::function<int(int fd)> &fill,
                          const AtomicWriteOptions &options = {});
 bool WriteFileAtomically(const QString &path, const QByteArray &content,
                          const AtomicWriteOptions &options = {});
 
-// Opens path for reading without waiting on a FIFO or device: -1 with errno set (EISDIR for a
-// folder, EINVAL for anything else that is no regular file).
-int OpenRegularFile(const QString &path);
+// Writes size bytes to fd, going on after an interrupted write: 0 or the errno value. A fill's
+// usual step.
+int WriteAll(int fd, const char *data, qint64 size);
 
-// Reads a whole regular file. False with the last error set when it cannot (a folder at path
-// gives ERROR_ACCESS_DENIED, as on Windows; so does a FIFO or device).
-bool ReadWholeFile(const QString &path, QByteArray &content);
-
-// path as given, or, when nothing of that name is there, the entry in the same folder whose name
-// differs only in capitals: on the system the program comes from those are one file.
-QString ExistingSpelling(const QString &path);
-
-// Whether bytes are valid UTF-8 text.
-bool IsUtf8(const QByteArray &bytes);
-
-} // namespace win32::detail
+} // namespace files
