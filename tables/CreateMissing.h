@@ -3,6 +3,10 @@
 
 #include "db/DBISAM.h"
 
+#include <QString>
+
+#include <memory>
+
 // Creates Table's file unless it exists; false when it exists, also when another copy of the
 // program created it since the test: the creation then finds it there, or finds it held by that
 // copy (which may already have it open). A folder or FIFO of that name is no table: that error
@@ -21,4 +25,36 @@ inline bool CreateMissingTable(db::TDBISAMTable &Table)
         throw;
     }
     return true;
+}
+
+// Creates the table Name in Folder with Layout's fields and indexes unless it exists, then gives
+// it Layout's properties (language, sort order, versions, description).
+inline void CreateTableWithLayout(const QString &Folder, const QString &Name, const db::TTableLayout &Layout)
+{
+    // Freed when the routine ends, normally or by an error.
+    const auto table = std::make_unique<db::TDBISAMTable>();
+    table->DatabaseName = Folder;
+    table->TableName = Name;
+    table->Exclusive = true;
+
+    table->FieldDefs.Clear();
+    for (const db::TRestructureFieldDef &field : Layout.Fields)
+        table->FieldDefs.Add(field.Name, field.DataType, field.Size, field.Required);
+    table->IndexDefs.Clear();
+    for (const db::TIndexDef &index : Layout.Indexes)
+        table->IndexDefs.Add(index.Name, index.Fields, index.Options);
+
+    if (!CreateMissingTable(*table))
+        return;
+
+    table->RestructureFieldDefs.Clear();
+    for (const db::TRestructureFieldDef &field : Layout.Fields)
+        table->RestructureFieldDefs.Add(field.FieldNo, field.Name, field.DataType, field.Size, field.Required);
+    table->RestructureIndexDefs.Clear();
+    for (const db::TIndexDef &index : Layout.Indexes)
+        table->RestructureIndexDefs.Add(index.Name, index.Fields, index.Options, index.Compression);
+
+    const db::TTableProperties &p = Layout.Properties;
+    table->RestructureTable(p.LanguageID, p.SortID, p.UserMajorVersion, p.UserMinorVersion, p.Encrypted, QString(),
+                            p.Description, p.BlobBlockSize, -1, true);
 }

@@ -4,8 +4,6 @@
 
 #include "CreateMissing.h"
 
-#include <memory>
-
 using namespace db;
 
 TTableLayout TimerTableLayout()
@@ -41,27 +39,5 @@ TTableLayout TimerTableLayout()
 
 void CreateTimerTable(const QString &Folder)
 {
-    const TTableLayout layout = TimerTableLayout();
-    // Freed when the routine ends, normally or by an error.
-    const auto table = std::make_unique<TDBISAMTable>();
-    table->DatabaseName = Folder;
-    table->TableName = QStringLiteral("timer.dat");
-    table->Exclusive = true;
-
-    table->FieldDefs.Clear();
-    for (const TRestructureFieldDef &field : layout.Fields)
-        table->FieldDefs.Add(field.Name, field.DataType, field.Size, field.Required);
-    table->IndexDefs.Clear();
-
-    if (!CreateMissingTable(*table))
-        return;
-
-    table->RestructureFieldDefs.Clear();
-    for (const TRestructureFieldDef &field : layout.Fields)
-        table->RestructureFieldDefs.Add(field.FieldNo, field.Name, field.DataType, field.Size, field.Required);
-    table->RestructureIndexDefs.Clear();
-
-    const TTableProperties &p = layout.Properties;
-    table->RestructureTable(p.LanguageID, p.SortID, p.UserMajorVersion, p.UserMinorVersion, p.Encrypted, QString(),
-                            p.Description, p.BlobBlockSize, -1, true);
+    CreateTableWithLayout(Folder, QStringLiteral("timer.dat"), TimerTableLayout());
 }

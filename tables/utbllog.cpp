@@ -3,8 +3,6 @@
 
 #include "CreateMissing.h"
 
-#include <memory>
-
 using namespace db;
 
 TTableLayout LogTableLayout()
@@ -39,31 +37,5 @@ TTableLayout LogTableLayout()
 
 void CreateLogTable(const QString &Folder)
 {
-    const TTableLayout layout = LogTableLayout();
-    // Freed when the routine ends, normally or by an error.
-    const auto table = std::make_unique<TDBISAMTable>();
-    table->DatabaseName = Folder;
-    table->TableName = QStringLiteral("log.dat");
-    table->Exclusive = true;
-
-    table->FieldDefs.Clear();
-    for (const TRestructureFieldDef &field : layout.Fields)
-        table->FieldDefs.Add(field.Name, field.DataType, field.Size, field.Required);
-    table->IndexDefs.Clear();
-    for (const TIndexDef &index : layout.Indexes)
-        table->IndexDefs.Add(index.Name, index.Fields, index.Options);
-
-    if (!CreateMissingTable(*table))
-        return;
-
-    table->RestructureFieldDefs.Clear();
-    for (const TRestructureFieldDef &field : layout.Fields)
-        table->RestructureFieldDefs.Add(field.FieldNo, field.Name, field.DataType, field.Size, field.Required);
-    table->RestructureIndexDefs.Clear();
-    for (const TIndexDef &index : layout.Indexes)
-        table->RestructureIndexDefs.Add(index.Name, index.Fields, index.Options, index.Compression);
-
-    const TTableProperties &p = layout.Properties;
-    table->RestructureTable(p.LanguageID, p.SortID, p.UserMajorVersion, p.UserMinorVersion, p.Encrypted, QString(),
-                            p.Description, p.BlobBlockSize, -1, true);
+    CreateTableWithLayout(Folder, QStringLiteral("log.dat"), LogTableLayout());
 }
