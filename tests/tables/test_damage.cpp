@@ -305,16 +305,22 @@ private slots:
                 ++f.refused;
                 refused = true;
             }
-            int repairKept = 0;
-            for (const auto &[id, row] : refused ? std::map<int, QString>() : rowsById(copy)) {
-                const auto it = original.find(id);
-                if (it == original.end() || it->second != row) {
-                    ++f.madeUp;
-                    qWarning("%s: made up or changed: %d %s", qPrintable(kind), id, qPrintable(row));
-                } else if (intact.count(id)) {
-                    ++repairKept;
+            // Rows held against the undamaged file's: the intact ones kept, and any other counted.
+            auto intactKept = [&](const std::map<int, QString> &rows, int &altered, const char *what) {
+                int kept = 0;
+                for (const auto &[id, row] : rows) {
+                    const auto it = original.find(id);
+                    if (it == original.end() || it->second != row) {
+                        ++altered;
+                        qWarning("%s: %s: %d %s", qPrintable(kind), what, id, qPrintable(row));
+                    } else if (intact.count(id)) {
+                        ++kept;
+                    }
                 }
-            }
+                return kept;
+            };
+            const int repairKept =
+                intactKept(refused ? std::map<int, QString>() : rowsById(copy), f.madeUp, "made up or changed");
             f.kept += repairKept;
             if (!intact.empty() && repairKept == 0)
                 ++f.repairsKeptNothing;
@@ -337,16 +343,7 @@ private slots:
                 if (file.readAll() == bytes)
                     ++f.opened; // opened as it was, without a repair
             }
-            int keptHere = 0;
-            for (const auto &[id, row] : shown) {
-                const auto it = original.find(id);
-                if (it == original.end() || it->second != row) {
-                    ++f.shownAltered;
-                    qWarning("%s: shown altered or made up: %d %s", qPrintable(kind), id, qPrintable(row));
-                } else if (intact.count(id)) {
-                    ++keptHere;
-                }
-            }
+            const int keptHere = intactKept(shown, f.shownAltered, "shown altered or made up");
             f.shownKept += keptHere;
             if (!intact.empty() && keptHere == 0)
                 ++f.nothingKept;
