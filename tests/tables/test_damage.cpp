@@ -97,12 +97,10 @@ std::map<int, Span> recordCells(const QString &path, const QByteArray &bytes)
 }
 
 // Every stored row, by ID, with all its fields.
-std::map<int, QString> rowsById(const QString &path)
+// Every row of an open table, its values joined, by ID.
+std::map<int, QString> rowsOf(TDBISAMTable &table)
 {
     std::map<int, QString> rows;
-    TDBISAMTable table;
-    table.TableName = path;
-    table.Open();
     for (table.First(); !table.Eof(); table.Next()) {
         QStringList values;
         for (int i = 0; i < table.FieldCount(); ++i)
@@ -110,6 +108,14 @@ std::map<int, QString> rowsById(const QString &path)
         rows[table.FieldByName(QStringLiteral("ID"))->AsInteger()] = values.join(QLatin1Char('|'));
     }
     return rows;
+}
+
+std::map<int, QString> rowsById(const QString &path)
+{
+    TDBISAMTable table;
+    table.TableName = path;
+    table.Open();
+    return rowsOf(table);
 }
 
 QByteArray randomBytes(QRandomGenerator &random, qsizetype size)
@@ -139,14 +145,7 @@ std::map<int, QString> startUp(const QString &path, bool &failed)
             return {};
         }
     }
-    std::map<int, QString> rows;
-    for (table.First(); !table.Eof(); table.Next()) {
-        QStringList values;
-        for (int i = 0; i < table.FieldCount(); ++i)
-            values << table.Fields(i)->AsString();
-        rows[table.FieldByName(QStringLiteral("ID"))->AsInteger()] = values.join(QLatin1Char('|'));
-    }
-    return rows;
+    return rowsOf(table);
 }
 
 } // namespace
