@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <initializer_list>
 #include <memory>
 
 // Creates Table's file unless it exists; false when it exists, also when another copy of the
@@ -27,6 +28,33 @@ inline bool CreateMissingTable(db::TDBISAMTable &Table)
     return true;
 }
 
+// A field of a table the program makes: name, type, size (of a text) and whether it is required.
+struct TableField {
+    const char *name;
+    db::TFieldType type;
+    int size;
+    bool required;
+};
+
+// The layout of a table the program makes: Fields numbered in their order, no index, German
+// language, sort order 0, version 1.0, not encrypted, blob blocks of 512 bytes.
+inline db::TTableLayout ProgramTableLayout(std::initializer_list<TableField> Fields, const QString &Description)
+{
+    db::TTableLayout layout;
+    int fieldNo = 0;
+    for (const TableField &field : Fields)
+        layout.Fields.Add(++fieldNo, QString::fromLatin1(field.name), field.type, field.size, field.required);
+    db::TTableProperties &p = layout.Properties;
+    p.LanguageID = 1031;
+    p.SortID = 0;
+    p.UserMajorVersion = 1;
+    p.UserMinorVersion = 0;
+    p.Encrypted = false;
+    p.Description = Description;
+    p.BlobBlockSize = 512;
+    return layout;
+}
+
 // Creates the table Name in Folder with Layout's fields and indexes unless it exists, then gives
 // it Layout's properties (language, sort order, versions, description).
 inline void CreateTableWithLayout(const QString &Folder, const QString &Name, const db::TTableLayout &Layout)
@@ -47,12 +75,8 @@ inline void CreateTableWithLayout(const QString &Folder, const QString &Name, co
     if (!CreateMissingTable(*table))
         return;
 
-    table->RestructureFieldDefs.Clear();
-    for (const db::TRestructureFieldDef &field : Layout.Fields)
-        table->RestructureFieldDefs.Add(field.FieldNo, field.Name, field.DataType, field.Size, field.Required);
-    table->RestructureIndexDefs.Clear();
-    for (const db::TIndexDef &index : Layout.Indexes)
-        table->RestructureIndexDefs.Add(index.Name, index.Fields, index.Options, index.Compression);
+    table->RestructureFieldDefs = Layout.Fields;
+    table->RestructureIndexDefs = Layout.Indexes;
 
     const db::TTableProperties &p = Layout.Properties;
     table->RestructureTable(p.LanguageID, p.SortID, p.UserMajorVersion, p.UserMinorVersion, p.Encrypted, QString(),

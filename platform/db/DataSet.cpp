@@ -280,21 +280,25 @@ bool TDataSet::ReadAll(TBookmark keepOn)
     if (!DoChangedSinceRead())
         return false;
     DoReadAll(rows_);
-    bof_ = eof_ = rows_.empty();
-    int at = IndexOfBookmark(keepOn);
+    const int at = IndexOfBookmark(keepOn);
     if (at < 0 && keepOn != 0) {
-        // The record is gone: the walk goes on after its place, never back to a row it passed.
-        const PackedRows &rows = rows_; // read only: rows shared with another data set stay shared
-        const auto next = std::partition_point(rows.begin(), rows.end(),
-                                               [keepOn](const PackedRow &row) { return row.Bookmark() < keepOn; });
-        at = static_cast<int>(next - rows.begin());
-        if (next == rows.end()) {
-            at = static_cast<int>(rows_.size()) - 1;
-            eof_ = true;
-        }
+        PlaceAfter(keepOn);
+        return true;
     }
+    bof_ = eof_ = rows_.empty();
     current_ = rows_.empty() ? -1 : std::max(at, 0);
     return true;
+}
+
+void TDataSet::PlaceAfter(TBookmark gone)
+{
+    // The walk goes on after the record's place, never back to a row it passed.
+    const PackedRows &rows = rows_; // read only: rows shared with another data set stay shared
+    const auto next =
+        std::partition_point(rows.begin(), rows.end(), [gone](const PackedRow &row) { return row.Bookmark() < gone; });
+    bof_ = rows_.empty();
+    eof_ = next == rows.end();
+    current_ = rows_.empty() ? -1 : eof_ ? static_cast<int>(rows_.size()) - 1 : static_cast<int>(next - rows.begin());
 }
 
 void TDataSet::ClearRows()
@@ -503,9 +507,7 @@ void TDataSet::Edit()
         // A damaged record is neither edited nor shown any longer; the walk goes on after it.
         ReleaseRecordLock();
         rows_.erase(rows_.begin() + current_);
-        MoveTo(current_);
-        eof_ = current_ < 0 || rows_[static_cast<size_t>(current_)].Bookmark() < bookmark;
-        bof_ = rows_.empty();
+        PlaceAfter(bookmark);
         NotifyDataSetChanged();
         Notify([](TDataSetObserver *o) { o->DataSetScrolled(); });
         DoRaiseRecordDamaged();

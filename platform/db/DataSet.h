@@ -271,6 +271,9 @@ private:
     void ReturnToBrowse(bool rowsChanged);
     void PostPendingRow();
     void ReleaseRecordLock();
+    // The current row once the record gone has left the rows: the first after its place, or the
+    // last with Eof when none is after it.
+    void PlaceAfter(TBookmark gone);
     int IndexOfBookmark(TBookmark bookmark) const;
     int StoredIndexOfRow(int row) const;
     template <typename F> void Notify(F f);

@@ -77,6 +77,18 @@ Definition definitionFrom(const TFieldDefs &fields, const TIndexDefs &indexes)
     return definition;
 }
 
+// The stored definition of a restructure's fields and indexes (properties left to the caller).
+Definition definitionFrom(const TRestructureFieldDefs &fields, const TRestructureIndexDefs &indexes)
+{
+    Definition definition;
+    for (const TRestructureFieldDef &field : fields)
+        definition.fields.push_back({field.Name, field.DataType, field.DataType == ftString ? field.Size : 0,
+                                     field.Required, field.Description, field.DefaultValue});
+    for (const TIndexDef &index : indexes)
+        definition.indexes.push_back(index);
+    return definition;
+}
+
 } // namespace
 
 TDBISAMTable::TDBISAMTable() : d(std::make_unique<Impl>()) {}
@@ -339,12 +351,7 @@ void TDBISAMTable::RestructureTable(int languageId, int sortId, int userMajorVer
     CheckTableFile(path);
     CheckTableHeader(path, EngineError::TableCorrupt);
 
-    Definition definition;
-    for (const TRestructureFieldDef &field : RestructureFieldDefs)
-        definition.fields.push_back({field.Name, field.DataType, field.DataType == ftString ? field.Size : 0,
-                                     field.Required, field.Description, field.DefaultValue});
-    for (const TIndexDef &index : RestructureIndexDefs)
-        definition.indexes.push_back(index);
+    Definition definition = definitionFrom(RestructureFieldDefs, RestructureIndexDefs);
     TTableProperties &p = definition.properties;
     p.LanguageID = languageId;
     p.SortID = sortId;
@@ -481,12 +488,7 @@ void TDBISAMTable::RepairTable(const TTableLayout &knownLayout)
     const QString path = FullPath();
     if (Active())
         Raise(EngineError::TableIsOpen, path);
-    Definition known;
-    for (const TRestructureFieldDef &field : knownLayout.Fields)
-        known.fields.push_back({field.Name, field.DataType, field.DataType == ftString ? field.Size : 0, field.Required,
-                                field.Description, field.DefaultValue});
-    for (const TIndexDef &index : knownLayout.Indexes)
-        known.indexes.push_back(index);
+    Definition known = definitionFrom(knownLayout.Fields, knownLayout.Indexes);
     known.properties = knownLayout.Properties;
     ValidateDefinition(known, path);
     d->creationLock.reset();

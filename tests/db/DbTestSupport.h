@@ -5,6 +5,7 @@
 #include "db/DBISAM.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QtTest>
 
@@ -73,6 +74,13 @@ inline QStringList storedColumn(const QString &path, const QString &field = QStr
     for (table.First(); !table.Eof(); table.Next())
         values << table.FieldByName(field)->AsString();
     return values;
+}
+
+// A file's bytes, or none when it cannot be read.
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 inline QStringList folderEntries(const QString &folder)

@@ -87,12 +87,6 @@ bool damageRecord(const QString &path, int rid, const QByteArray &set, bool writ
                              " WHERE rid = " + QByteArray::number(rid));
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Rows as a table object of another thread reads them: one that takes nothing over.
 QStringList readElsewhere(const QString &path)
 {
