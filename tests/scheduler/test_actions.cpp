@@ -352,8 +352,9 @@ private slots:
         QTest::newRow("privilege cannot be looked up: token closed")
             << "lookup" << true << "Cannot find privilege value. [" + systemText(ERROR_NO_SUCH_PRIVILEGE) + "]"
             << QStringList{"open", "lookup", "close", "exit 9"} << QStringList{};
-        QTest::newRow("not the NT family: no token") << "version" << true << "OK" << QStringList{"exit 9"}
-                                                       << QStringList{};
+        // Here the request without the privilege is refused, and that is reported.
+        QTest::newRow("not the NT family: no token")
+            << "version" << true << "System lehnt Herunterfahren ab" << QStringList{"exit 9"} << QStringList{};
     }
     void privilegeSteps()
     {
@@ -409,6 +410,36 @@ private slots:
             QVERIFY(got.endsWith("\r\n]"));
             QVERIFY(!got.contains("[\r\n"));
         }
+        usePower(false);
+    }
+
+    // A request that the system refuses (a program holds the shutdown up, or its policy says no)
+    // leaves the computer on: a failure, said within the 30 characters that the log keeps. Without
+    // the privilege the privilege step's text stays.
+    void aRefusedRequestIsAFailure_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<bool>("forced");
+        QTest::addColumn<bool>("mayPowerOff");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("power off") << false << false << true << "System lehnt Herunterfahren ab";
+        QTest::newRow("forced power off") << false << true << true << "System lehnt Herunterfahren ab";
+        QTest::newRow("restart") << true << false << true << "System lehnt Neustart ab";
+        QTest::newRow("forced restart") << true << true << true << "System lehnt Neustart ab";
+        QTest::newRow("the privilege missing as well")
+            << false << false << false << "Error adjusting process privileges.";
+    }
+    void aRefusedRequestIsAFailure()
+    {
+        QFETCH(bool, restart);
+        QFETCH(bool, forced);
+        QFETCH(bool, mayPowerOff);
+        QFETCH(QString, result);
+        SetPowerBackend(std::make_unique<wmtest::PowerRecorder>(&powerRequests, mayPowerOff, false));
+        QCOMPARE(actions::ShutdownComputer(restart, forced, !restart), result);
+        QCOMPARE(powerRequests.size(), mayPowerOff ? 1 : 0); // asked for, then refused
+        if (mayPowerOff)
+            QVERIFY(result.size() <= 30);
         usePower(false);
     }
 

@@ -435,6 +435,43 @@ private slots:
         }
     }
 
+    // The system refuses the request (a program holds the shutdown up): the computer stays on, so
+    // the run is recorded as every failure is: log, mail, mark.
+    void aRefusedShutdownIsAFailure_data()
+    {
+        QTest::addColumn<QString>("pfad");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("herunterfahren") << "herunterfahren" << "System lehnt Herunterfahren ab";
+        QTest::newRow("Neustart hart") << "Neustart hart" << "System lehnt Neustart ab";
+    }
+    void aRefusedShutdownIsAFailure()
+    {
+        QFETCH(QString, pfad);
+        QFETCH(QString, result);
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        storeEntries(s.folder.withSeparator(), {Entry(pfad, Now0 - Second)});
+        TfrmKadenzor *f = startScheduler(s);
+        win32::SetPowerBackend(std::make_unique<wmtest::PowerRecorder>(&powerRequests, true, false));
+        CountdownDriver countdown(CountdownDriver::RunOut);
+
+        tick(f);
+        QCOMPARE(countdown.shown(), 1);
+        QCOMPARE(powerRequests.size(), 1); // asked for, and refused
+        const QList<LogRow> log = logRows(f);
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0].pfad, pfad);
+        QCOMPARE(log[0].fehler, result);
+        QCOMPARE(log[0].zeit, Now0);
+        const QList<Mail> sent = sentMails();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].body, mailBody(TfrmKadenzorTestAccess::ComputerName(*f), pfad, result));
+        QCOMPARE(TfrmKadenzorTestAccess::ErrorFlag(*f), std::uint8_t(1));
+        QVERIFY(f->Image1->isVisibleTo(f));
+        QCOMPARE(f->Tray->IconIndex(), 2);
+        QCOMPARE(s.boxes.count(), 0);
+    }
+
     // ---- failures: log, mail, mark ----
 
     // Entry A fails at every tick (a day rule that names no day keeps it at its base), entry B
