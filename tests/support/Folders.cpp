@@ -35,6 +35,16 @@ bool TempFolder::exists(const QString &name) const
     return QFileInfo::exists(file(name));
 }
 
+QString writeProgram(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
+        return QString();
+    f.close();
+    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ? path : QString();
+}
+
 CurrentFolder::CurrentFolder(const QString &path) : previous_(QDir::currentPath())
 {
     QDir::setCurrent(path);

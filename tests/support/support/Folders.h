@@ -26,6 +26,10 @@ private:
     QTemporaryDir dir_;
 };
 
+// Writes a program (a script with its "#!" line) that its owner may run, creating its folders;
+// gives its path, or an empty text when it could not be written.
+QString writeProgram(const QString &path, const QByteArray &content);
+
 // Makes path the process's current folder until destroyed.
 class CurrentFolder {
 public:
