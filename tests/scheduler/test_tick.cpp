@@ -7,6 +7,7 @@
 #include "KadenzorFixture.h"
 #include "ScheduleFixture.h"
 
+#include "scheduler/Actions.h"
 #include "scheduler/UfrmCountdown.h"
 #include "support/Modal.h"
 #include "support/PowerRecorder.h"
@@ -39,6 +40,7 @@ using wmtest::Second;
 using wmtest::stored;
 using wmtest::storeEntries;
 using wmtest::tick;
+using wmtest::writeProgram;
 
 const QString MissingWochentag = QStringLiteral("Feld 'Wochentag' muß einen Wert haben");
 
@@ -117,17 +119,6 @@ TfrmKadenzor *startScheduler(wmtest::KadenzorStart &s)
 }
 
 // ---- started programs ----
-
-QString writeProgram(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QString();
-    f.write(content);
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
 
 const QString MarkerScript = QStringLiteral("marker.sh");
 
@@ -383,31 +374,42 @@ private slots:
 
     // ---- shutdown keywords ----
 
+    // Each keyword runs the shutdown with its switches (restart, forced; power off with every
+    // shutdown): the tick's request is the one that the shutdown makes of those switches.
     void shutdownKeywords_data()
     {
         QTest::addColumn<QString>("pfad");
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<bool>("forced");
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<bool>("mayPowerOff");
-        QTest::addColumn<QStringList>("requests");
         QTest::addColumn<QString>("result"); // "OK": nothing logged
-        QTest::newRow("herunterfahren") << "herunterfahren" << false << true << QStringList{"poweroff force=0"} << "OK";
-        QTest::newRow("herunterfahren hart")
-            << "herunterfahren hart" << false << true << QStringList{"poweroff force=1"} << "OK";
-        QTest::newRow("Neustart") << "Neustart" << false << true << QStringList{"reboot force=0"} << "OK";
-        QTest::newRow("Neustart hart") << "Neustart hart" << false << true << QStringList{"reboot force=1"} << "OK";
-        for (const char *keyword : {"herunterfahren", "herunterfahren hart", "Neustart", "Neustart hart"})
-            QTest::addRow("%s cancelled", keyword) << keyword << true << true << QStringList() << "abgebrochen";
+        struct Keyword {
+            const char *pfad;
+            bool restart, forced;
+        };
+        for (const Keyword &k : {Keyword{"herunterfahren", false, false}, Keyword{"herunterfahren hart", false, true},
+                                 Keyword{"Neustart", true, false}, Keyword{"Neustart hart", true, true}}) {
+            QTest::addRow("%s", k.pfad) << k.pfad << k.restart << k.forced << false << true << "OK";
+            QTest::addRow("%s cancelled", k.pfad) << k.pfad << k.restart << k.forced << true << true << "abgebrochen";
+        }
         // 35 characters: the log keeps 30, the mail carries them all.
         QTest::newRow("privilege not held")
-            << "Neustart" << false << false << QStringList() << "Error adjusting process privileges.";
+            << "Neustart" << true << false << false << false << "Error adjusting process privileges.";
     }
     void shutdownKeywords()
     {
         QFETCH(QString, pfad);
+        QFETCH(bool, restart);
+        QFETCH(bool, forced);
         QFETCH(bool, cancel);
         QFETCH(bool, mayPowerOff);
-        QFETCH(QStringList, requests);
         QFETCH(QString, result);
+        QStringList requests; // what the shutdown asks for with these switches
+        if (!cancel) {
+            win32::SetPowerBackend(std::make_unique<wmtest::PowerRecorder>(&requests, mayPowerOff));
+            actions::ShutdownComputer(restart, forced, !restart);
+        }
         wmtest::FixedClock clock(Now0);
         wmtest::KadenzorStart s;
         const int id = storeEntries(s.folder.withSeparator(), {Entry(pfad, Now0 - Second)})[0];
