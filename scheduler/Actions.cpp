@@ -152,8 +152,11 @@ QString ShutdownComputer(bool restart, bool forced, bool powerOff, const Shutdow
     // Only the NT family has per-process privileges to enable.
     if (calls.GetVersionEx(&version) && version.platformId == win32::VER_PLATFORM_WIN32_NT)
         result = enableShutdownPrivilege(calls);
-    // Asked for in every case; a refused request is not reported beyond the privilege text.
-    calls.ExitWindowsEx(flags, 0);
+    // Asked for in every case. A refused request (a program holding the shutdown up, the
+    // system's policy) leaves the computer on, which is a failure; without the privilege the
+    // refusal is expected and its text says more.
+    if (!calls.ExitWindowsEx(flags, 0) && result == u"OK")
+        result = restart ? QStringLiteral("System lehnt Neustart ab") : QStringLiteral("System lehnt Herunterfahren ab");
     return result;
 }
 

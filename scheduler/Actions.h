@@ -50,8 +50,9 @@ struct ShutdownCalls {
 };
 
 // Enables the shutdown privilege and asks for the power-off or restart. The request is made in
-// every case; the result reports only the privilege steps (English texts, two of them with the
-// system's text for the error in brackets).
+// every case. The result reports a failed privilege step (English texts, two of them with the
+// system's text for the error in brackets), or else a request that the system refused ("System
+// lehnt Herunterfahren ab", "System lehnt Neustart ab": within the 30 characters the log keeps).
 QString ShutdownComputer(bool restart, bool forced, bool powerOff,
                          const ShutdownCalls &calls = ShutdownCalls::Platform());
 

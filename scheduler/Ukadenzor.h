@@ -26,6 +26,9 @@
 namespace htmlhelp {
 class THookHelpSystem;
 }
+namespace mapi {
+class MailOutbox;
+}
 
 class TfrmKadenzor : public vcl::TForm {
 public:
@@ -176,7 +179,8 @@ public:
     // ---- further operations ----
     // The next start of the current row of Table from Base (Ukadenzor.cpp).
     rtl::TDateTime CalcNextStart(db::TDataSet *Table, rtl::TDateTime Base);
-    // Actions (UkadenzorActions.cpp): each gives "OK" or a failure text.
+    // Actions (UkadenzorActions.cpp): each gives "OK" or a failure text. SendErrorMail gives
+    // "OK" once the mail is queued for sending; a mail that cannot go out gives its text at once.
     QString StartEntryFile();
     QString ShutdownComputer(bool Restart, bool Forced, bool PowerOff);
     QString LastErrorText();
@@ -207,6 +211,10 @@ private:
     // are declared first so that they go last.
     std::unique_ptr<db::TDBISAMSession> ownedSession1_, ownedSession2_;
     std::unique_ptr<db::TDBISAMTable> ownedTimer_, ownedTimer2_, ownedLog_;
+
+    // The failure mails go out through it, so that no window waits for the mail server. When the
+    // form goes it hands over the mails still waiting.
+    std::unique_ptr<mapi::MailOutbox> mailOutbox_;
 };
 
 // The one main form; set by the program block when it creates the form, before FormCreate runs.

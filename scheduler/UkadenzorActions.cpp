@@ -32,10 +32,16 @@ void TfrmKadenzor::SendErrorMail(const QString &Subject, const QString &Body, co
                                  QString &Result)
 {
     // The mail client's dialog belongs to the application, not to this window; the application
-    // object stands for the application's own window.
+    // object stands for the application's own window. The mail is queued, not waited for: the
+    // tick does not read the result, and a slow mail server must not freeze the window.
     const auto applicationWindow = reinterpret_cast<std::uintptr_t>(vcl::Application.get());
+    mapi::MailOutbox &outbox = *mailOutbox_;
     actions::SendMail(Subject, Body, FromName, FromAdress, ToName, ToAdress, AttachedFileName, DisplayFileName,
-                      ShowDialog, Result, applicationWindow);
+                      ShowDialog, Result, applicationWindow,
+                      [&outbox](mapi::LHANDLE session, std::uintptr_t window, const mapi::MapiMessage *message,
+                                mapi::FLAGS flags, mapi::ULONG reserved) {
+                          return outbox.Send(session, window, message, flags, reserved);
+                      });
 }
 
 void TfrmKadenzor::btnStartenClick(TObject *Sender)

@@ -3,6 +3,8 @@
 // scales the window and five column widths to the screen.
 #include "Ukadenzor.h"
 
+#include "mapi/Mapi.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QSysInfo>
@@ -92,7 +94,7 @@ db::TField *field(db::TDBISAMTable *table, const char *name, db::TFieldType type
 
 } // namespace
 
-TfrmKadenzor::TfrmKadenzor(QWidget *owner) : TForm(owner)
+TfrmKadenzor::TfrmKadenzor(QWidget *owner) : TForm(owner), mailOutbox_(std::make_unique<mapi::MailOutbox>())
 {
     CreateComponents();
     BindEvents();

@@ -1,6 +1,8 @@
 // MAPISendMail: checks the message, builds a MIME mail (UTF-8, encoded-word headers, base64
-// parts so the body's bytes arrive exactly as given, "\n\r" breaks included) and pipes it to
-// sendmail with the recipients as arguments after "--".
+// parts so the body's bytes arrive exactly as given, "\n\r" breaks included) and hands it to
+// sendmail with the recipients as arguments after "--". sendmail reads the whole mail from a
+// memory file, so once it runs it needs nothing more of this process. The outbox does the same
+// on a thread of its own, one mail after the other.
 #include "Mapi.h"
 
 #include "rtl/Clock.h"
@@ -14,12 +16,26 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 namespace mapi {
 
@@ -32,6 +48,9 @@ std::mutex clientMutex;
 QString sendmailPath = DefaultSendmail;
 QString openerPath; // empty: xdg-email from PATH
 std::optional<bool> clientInstalled; // the check of the first send, kept
+
+// Mails given to an outbox whose sendmail has not ended yet.
+std::atomic<int> mailsUnderWay{0};
 
 bool isExecutableFile(const QString &path)
 {
@@ -312,33 +331,129 @@ QByteArray buildMail(const Prepared &p, bool fromHeader)
     return mail;
 }
 
-ULONG sendThroughSendmail(const QString &program, const Prepared &p)
+// ---- sendmail ----
+
+// One sendmail run, made ready on the sender's thread: the program and its arguments, the whole
+// mail, and the environment as it was then (a thread of its own must not read a changing one).
+struct Submission {
+    QByteArrayList argv;
+    QByteArray mail;
+    QByteArrayList environment;
+};
+
+Submission submissionFor(const QString &program, const Prepared &p)
 {
     const bool ownSender = isMailAddress(p.senderAddress);
-    QStringList args{QStringLiteral("-i")};
+    Submission s;
+    s.argv << QFile::encodeName(program) << "-i";
     if (ownSender)
-        args << QStringLiteral("-f") << QString::fromUtf8(p.senderAddress);
+        s.argv << "-f" << p.senderAddress;
     if (!p.senderName.isEmpty())
-        args << QStringLiteral("-F") << QString::fromUtf8(displayName(p.senderName, " "));
-    args << QStringLiteral("--");
+        s.argv << "-F" << displayName(p.senderName, " ");
+    s.argv << "--";
     for (const Recipient &r : p.recipients)
-        args << QString::fromUtf8(r.address);
+        s.argv << r.address;
+    s.mail = buildMail(p, ownSender);
+    for (char **e = environ; e && *e; ++e)
+        s.environment << QByteArray(*e);
+    return s;
+}
 
-    QProcess sendmail;
-    sendmail.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sendmail.setStandardOutputFile(QProcess::nullDevice());
-    sendmail.start(program, args);
-    if (!sendmail.waitForStarted(10000))
-        return code::Failure;
-    sendmail.write(buildMail(p, ownSender));
-    sendmail.closeWriteChannel();
-    if (!sendmail.waitForFinished(SendTimeoutMs)) {
-        sendmail.kill();
-        sendmail.waitForFinished(5000);
-        return code::Failure;
+// Starts sendmail with the mail as its standard input, in a session of its own (a Ctrl+C meant
+// for this program does not reach it, and it outlives this program's end); the child's id, or
+// -1 when it could not be started.
+pid_t startSendmail(const Submission &s)
+{
+    const int input = ::memfd_create("wendelmark-mail", MFD_CLOEXEC);
+    if (input < 0)
+        return -1;
+    for (qsizetype done = 0; done < s.mail.size();) {
+        const ssize_t n = ::write(input, s.mail.constData() + done, size_t(s.mail.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(input);
+            return -1;
+        }
+        done += n;
     }
-    return sendmail.exitStatus() == QProcess::NormalExit && sendmail.exitCode() == 0 ? code::Success
-                                                                                   : code::Failure;
+    ::lseek(input, 0, SEEK_SET);
+
+    std::vector<char *> argv, envp;
+    for (const QByteArray &a : s.argv)
+        argv.push_back(const_cast<char *>(a.constData()));
+    argv.push_back(nullptr);
+    for (const QByteArray &e : s.environment)
+        envp.push_back(const_cast<char *>(e.constData()));
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3); // its errors go where this program's go
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int err = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(input);
+    return err == 0 ? pid : -1;
+}
+
+// Waits for sendmail until deadline; one that has not ended by then is killed (a slow or
+// unreachable mail server must not hold a send forever). The code of its outcome.
+ULONG awaitSendmail(pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    int status = 0;
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            break;
+        if (r < 0 && errno != EINTR) {
+            if (fd >= 0)
+                ::close(fd);
+            return code::Failure;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (fd >= 0)
+                ::close(fd);
+            return code::Failure;
+        }
+        if (fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, int(std::min<long long>(left.count(), 60000)));
+        } else {
+            // Kernels before 5.3 have no process descriptor to wait on.
+            ::usleep(20000);
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? code::Success : code::Failure;
+}
+
+std::chrono::steady_clock::time_point sendDeadline()
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(SendTimeoutMs);
+}
+
+ULONG sendThroughSendmail(const Submission &s)
+{
+    const pid_t pid = startSendmail(s);
+    return pid > 0 ? awaitSendmail(pid, sendDeadline()) : code::Failure;
 }
 
 ULONG openInMailClient(const QString &opener, const Prepared &p)
@@ -359,21 +474,33 @@ ULONG openInMailClient(const QString &opener, const Prepared &p)
     return QProcess::startDetached(opener, args) ? code::Success : code::UserAbortOrNoClient;
 }
 
+// The sendmail program, and whether it is installed (looked at on the first send and kept), and
+// the dialog's mail opener.
+bool mailClient(QString &program, QString &opener)
+{
+    std::lock_guard<std::mutex> lock(clientMutex);
+    if (!clientInstalled)
+        clientInstalled = isExecutableFile(sendmailPath);
+    program = sendmailPath;
+    opener = openerPath;
+    return *clientInstalled;
+}
+
+ULONG openWithDialog(QString opener, const Prepared &p)
+{
+    if (opener.isEmpty())
+        opener = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+    if (opener.isEmpty())
+        return code::UserAbortOrNoClient;
+    return openInMailClient(opener, p);
+}
+
 } // namespace
 
 ULONG MAPISendMail(LHANDLE, std::uintptr_t, const MapiMessage *message, FLAGS flags, ULONG)
 {
     QString program, opener;
-    bool installed = false;
-    {
-        std::lock_guard<std::mutex> lock(clientMutex);
-        if (!clientInstalled)
-            clientInstalled = isExecutableFile(sendmailPath);
-        installed = *clientInstalled;
-        program = sendmailPath;
-        opener = openerPath;
-    }
-    if (!installed)
+    if (!mailClient(program, opener))
         return code::UserAbortOrNoClient;
     if (!message)
         return code::Failure;
@@ -382,14 +509,101 @@ ULONG MAPISendMail(LHANDLE, std::uintptr_t, const MapiMessage *message, FLAGS fl
     const Prepared p = prepare(*message, dialog);
     if (p.code != code::Success)
         return p.code;
-    if (!dialog)
-        return sendThroughSendmail(program, p);
+    return dialog ? openWithDialog(opener, p) : sendThroughSendmail(submissionFor(program, p));
+}
 
-    if (opener.isEmpty())
-        opener = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
-    if (opener.isEmpty())
+// ---- the outbox ----
+
+struct MailOutbox::Queue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Submission> waiting;
+    // Started at the outbox's end, each with the time by which it has to have ended.
+    std::vector<std::pair<pid_t, std::chrono::steady_clock::time_point>> handedOver;
+    bool closed = false;
+    bool threadStarted = false;
+};
+
+namespace {
+
+// The outbox's thread: sends the waiting mails in turn until the outbox ends, then reaps the
+// sendmail runs that its end started. It keeps the queue alive as long as it needs it.
+void sendInTurn(std::shared_ptr<MailOutbox::Queue> queue)
+{
+    for (;;) {
+        pid_t pid = -1;
+        {
+            std::unique_lock<std::mutex> lock(queue->mutex);
+            queue->wake.wait(lock, [&] { return !queue->waiting.empty() || queue->closed; });
+            if (queue->waiting.empty())
+                break;
+            // Started under the lock: the outbox's end finds every mail either waiting or started.
+            pid = startSendmail(queue->waiting.front());
+            queue->waiting.pop_front();
+        }
+        if (pid > 0)
+            awaitSendmail(pid, sendDeadline());
+        --mailsUnderWay;
+    }
+    std::vector<std::pair<pid_t, std::chrono::steady_clock::time_point>> started;
+    {
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        started.swap(queue->handedOver);
+    }
+    for (const auto &[pid, deadline] : started) {
+        awaitSendmail(pid, deadline);
+        --mailsUnderWay;
+    }
+}
+
+} // namespace
+
+MailOutbox::MailOutbox() : queue_(std::make_shared<Queue>()) {}
+
+MailOutbox::~MailOutbox()
+{
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    queue_->closed = true;
+    for (const Submission &s : queue_->waiting) {
+        const pid_t pid = startSendmail(s);
+        if (pid > 0 && queue_->threadStarted)
+            queue_->handedOver.emplace_back(pid, sendDeadline());
+        else
+            --mailsUnderWay;
+    }
+    queue_->waiting.clear();
+    queue_->wake.notify_all();
+}
+
+ULONG MailOutbox::Send(LHANDLE, std::uintptr_t, const MapiMessage *message, FLAGS flags, ULONG)
+{
+    QString program, opener;
+    if (!mailClient(program, opener))
         return code::UserAbortOrNoClient;
-    return openInMailClient(opener, p);
+    if (!message)
+        return code::Failure;
+    const bool dialog = flags & MAPI_DIALOG;
+    const Prepared p = prepare(*message, dialog);
+    if (p.code != code::Success)
+        return p.code;
+    if (dialog)
+        return openWithDialog(opener, p); // the user's mail client takes it over at once
+
+    Submission submission = submissionFor(program, p);
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    queue_->waiting.push_back(std::move(submission));
+    ++mailsUnderWay;
+    if (!queue_->threadStarted) {
+        std::thread(sendInTurn, queue_).detach();
+        queue_->threadStarted = true;
+    }
+    queue_->wake.notify_one();
+    return code::Success;
+}
+
+int MailsUnderWay()
+{
+    return mailsUnderWay.load();
 }
 
 void SetSendmailPathForTesting(const QString &path)

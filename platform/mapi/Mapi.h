@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 namespace mapi {
 
@@ -88,6 +89,36 @@ struct MapiMessage {
 // otherwise the sendmail program's own account sends, under the originator's name.
 ULONG MAPISendMail(LHANDLE session, std::uintptr_t uiParam, const MapiMessage *message, FLAGS flags,
                    ULONG reserved);
+
+// Sends mail without waiting for it: a slow mail server holds up nobody. Send checks the message
+// and builds the mail at once, as MAPISendMail does, and gives the same codes for a message that
+// cannot go out (no client, a line break, a recipient without an address, an attachment that
+// cannot be read). A mail that can go out is queued and Send gives Success: sendmail takes the
+// mails in the order given, one after the other, on the outbox's own thread, each within the same
+// time limit; what sendmail answers is not reported. With MAPI_DIALOG the user's mail client opens
+// the message at once, as with MAPISendMail.
+// When the outbox ends, the mails still waiting are handed to sendmail at once, each with the
+// whole mail on its standard input, and the mail under way is left to finish: nothing is dropped
+// and the end does not wait for the mail server. Each of these sendmail runs then finishes on its
+// own, also when this program ends.
+class MailOutbox {
+public:
+    MailOutbox();
+    ~MailOutbox();
+    MailOutbox(const MailOutbox &) = delete;
+    MailOutbox &operator=(const MailOutbox &) = delete;
+
+    // MAPISendMail's arguments; session and uiParam are not used.
+    ULONG Send(LHANDLE session, std::uintptr_t uiParam, const MapiMessage *message, FLAGS flags, ULONG reserved);
+
+    struct Queue; // shared with the outbox's thread, which may outlive the outbox
+
+private:
+    std::shared_ptr<Queue> queue_;
+};
+
+// The mails given to any outbox whose sendmail has not ended yet, waiting ones included.
+int MailsUnderWay();
 
 // Tests only: the sendmail program to use from now on (empty: none installed), and the program
 // that opens a message for MAPI_DIALOG (empty: xdg-email from PATH). Both forget the kept check.

@@ -88,7 +88,7 @@ public:
 
 class RecordingPowerBackend : public PowerBackend {
 public:
-    explicit RecordingPowerBackend(QString file) : file_(std::move(file)) {}
+    RecordingPowerBackend(QString file, bool refuse) : file_(std::move(file)), refuse_(refuse) {}
     bool MayPowerOff() override { return true; }
     bool PowerOff(bool force) override { return record("poweroff", force); }
     bool Reboot(bool force) override { return record("reboot", force); }
@@ -99,9 +99,10 @@ private:
         QFile f(file_);
         if (!f.open(QIODevice::Append | QIODevice::WriteOnly))
             return false;
-        return f.write(QByteArray(what) + " force=" + (force ? "1" : "0") + "\n") > 0;
+        return f.write(QByteArray(what) + " force=" + (force ? "1" : "0") + "\n") > 0 && !refuse_;
     }
     QString file_;
+    bool refuse_;
 };
 
 std::mutex backendMutex;
@@ -116,6 +117,8 @@ std::unique_ptr<PowerBackend> backendFromEnvironment()
         return MakeRefusingPowerBackend();
     if (choice.startsWith(u"record:") && choice.size() > 7)
         return MakeRecordingPowerBackend(choice.mid(7));
+    if (choice.startsWith(u"record-refuse:") && choice.size() > 14)
+        return MakeRecordingPowerBackend(choice.mid(14), true);
     std::fprintf(stderr, "WENDELMARK_POWER_BACKEND=%s is not known; power requests are refused\n",
                  qPrintable(choice));
     return MakeRefusingPowerBackend();
@@ -148,9 +151,9 @@ std::unique_ptr<PowerBackend> MakeRefusingPowerBackend()
     return std::make_unique<RefusingPowerBackend>();
 }
 
-std::unique_ptr<PowerBackend> MakeRecordingPowerBackend(const QString &file)
+std::unique_ptr<PowerBackend> MakeRecordingPowerBackend(const QString &file, bool refuse)
 {
-    return std::make_unique<RecordingPowerBackend>(file);
+    return std::make_unique<RecordingPowerBackend>(file, refuse);
 }
 
 PowerBackend &CurrentPowerBackend()

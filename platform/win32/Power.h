@@ -6,6 +6,8 @@
 //   "refuse"         performs nothing and answers that the process may not power off;
 //   "record:<file>"  performs nothing, answers that it may, and appends one line per request
 //                    ("poweroff force=0", "reboot force=1") to <file>;
+//   "record-refuse:<file>"  the same, but refuses every request, as a system does while a program
+//                    holds the shutdown up or its policy says no;
 //   anything else    as "refuse" (a warning goes to stderr): a typo never powers the machine off.
 #pragma once
 
@@ -35,7 +37,8 @@ public:
 // shutdown of the services.
 std::unique_ptr<PowerBackend> MakeSystemPowerBackend();
 std::unique_ptr<PowerBackend> MakeRefusingPowerBackend();
-std::unique_ptr<PowerBackend> MakeRecordingPowerBackend(const QString &file);
+// refuse: every request is recorded and then refused.
+std::unique_ptr<PowerBackend> MakeRecordingPowerBackend(const QString &file, bool refuse = false);
 
 // The process's backend, chosen from the environment on first use.
 PowerBackend &CurrentPowerBackend();
@@ -90,7 +93,7 @@ inline constexpr UINT EWX_FORCEIFHUNG = 0x10;
 // still has power is of no use here); EWX_FORCE does not wait for programs that hold the
 // shutdown up. Needs the shutdown privilege enabled in the process token first (else false with
 // ERROR_PRIVILEGE_NOT_HELD); logging off alone is not supported. Returns once the request is
-// made.
+// made; a request that the backend refuses gives false with ERROR_ACCESS_DENIED.
 BOOL ExitWindowsEx(UINT flags, DWORD reserved);
 
 } // namespace win32

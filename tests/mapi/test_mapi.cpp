@@ -1,9 +1,11 @@
 // MAPISendMail: the codes, the MIME mail as sendmail receives it (a recording stand-in for the
 // sendmail program), the refusal of line breaks, attachments, the dialog path, and one real mail
-// through Debian's msmtp to a small SMTP server.
+// through Debian's msmtp to a small SMTP server. The outbox: mails that go out in turn while the
+// sender goes on (a stand-in that waits at a gate the test opens), and its end.
 #include "mapi/Mapi.h"
 
 #include "support/OrdinaryUser.h"
+#include "support/Sendmail.h"
 
 #include <QtTest>
 
@@ -414,6 +416,97 @@ private slots:
                  (QByteArrayList{"--utf8", "--subject", m.subject, "--body", m.body, "--attach", m.path, "ops@example.org"}));
         QVERIFY(!QFile::exists(argsFile())); // nothing went out by itself
         SetMailOpenerForTesting(QString());
+    }
+
+    // ---- the outbox ----
+
+    // Send gives the mail to the outbox and returns; sendmail takes the mails one after the other,
+    // in the order given, each once. The message's texts may go as soon as Send returns.
+    void anOutboxSendsInTurnWithoutWaiting()
+    {
+        wmtest::GatedSendmail sendmail;
+        SetSendmailPathForTesting(sendmail.program());
+        const QList<QByteArray> bodies{"eins", "zwei", "drei"};
+        {
+            MailOutbox outbox;
+            for (const QByteArray &body : bodies) {
+                Message m;
+                m.body = body;
+                QCOMPARE(outbox.Send(0, 0, m.build(), 0, 0), code::Success);
+            }
+            QCOMPARE(MailsUnderWay(), 3);
+            QVERIFY(sendmail.waitStarted(1));
+            QCOMPARE(sendmail.passed().size(), 0);
+            QVERIFY(sendmail.letPass(1));
+            QVERIFY(sendmail.waitStarted(2));
+            QCOMPARE(sendmail.started(), 2); // the third waits for the second
+            QVERIFY(sendmail.letPass(2));
+            QTRY_COMPARE(MailsUnderWay(), 0);
+        }
+        QList<QByteArray> sent;
+        for (const wmtest::GatedSendmail::Mail &mail : sendmail.passed()) {
+            sent << mail.body().toUtf8();
+            QCOMPARE(mail.args, (QStringList{"-i", "-F", "wm-host", "--", "ops@example.org"}));
+        }
+        QCOMPARE(sent, bodies);
+    }
+
+    // What cannot go out is refused at once, with MAPISendMail's code, and nothing is queued.
+    void anOutboxRefusesAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("setup");
+        QTest::addColumn<ULONG>("expected");
+        QTest::newRow("no client") << QByteArray("no client") << code::UserAbortOrNoClient;
+        QTest::newRow("line break in the subject") << QByteArray("subject") << code::Failure;
+        QTest::newRow("recipient without an address") << QByteArray("address") << code::UnknownRecipient;
+        QTest::newRow("missing attachment") << QByteArray("attachment") << code::AttachmentNotFound;
+    }
+    void anOutboxRefusesAtOnce()
+    {
+        QFETCH(QByteArray, setup);
+        QFETCH(ULONG, expected);
+        Message m;
+        if (setup == "no client")
+            SetSendmailPathForTesting(dir.filePath("no-sendmail"));
+        else if (setup == "subject")
+            m.subject = "Fehler\nBcc: x@evil.example";
+        else if (setup == "address")
+            m.recipAddress = "";
+        else
+            m.withFile = true, m.path = QFile::encodeName(dir.filePath("missing.txt"));
+        MailOutbox outbox;
+        QCOMPARE(outbox.Send(0, 0, m.build(), 0, 0), expected);
+        QCOMPARE(MailsUnderWay(), 0);
+        QVERIFY(!QFile::exists(argsFile()));
+    }
+
+    // The outbox's end (the program's) hands the waiting mail to sendmail at once and leaves the
+    // one under way alone: it returns while both still wait for the mail server, and each goes
+    // out once.
+    void anOutboxsEndHandsOverWhatWaits()
+    {
+        wmtest::GatedSendmail sendmail;
+        SetSendmailPathForTesting(sendmail.program());
+        auto outbox = std::make_unique<MailOutbox>();
+        for (const QByteArray &body : {QByteArray("unterwegs"), QByteArray("wartet")}) {
+            Message m;
+            m.body = body;
+            QCOMPARE(outbox->Send(0, 0, m.build(), 0, 0), code::Success);
+        }
+        QVERIFY(sendmail.waitStarted(1));
+        QCOMPARE(sendmail.started(), 1);
+
+        outbox.reset();
+        QVERIFY(sendmail.waitStarted(2)); // handed over, though the first is still under way
+        QCOMPARE(sendmail.passed().size(), 0);
+        QCOMPARE(MailsUnderWay(), 2);
+        QVERIFY(sendmail.letPass(2));
+        QTRY_COMPARE(MailsUnderWay(), 0);
+        QStringList sent;
+        for (const wmtest::GatedSendmail::Mail &mail : sendmail.passed())
+            sent << mail.body();
+        sent.sort();
+        QCOMPARE(sent, (QStringList{"unterwegs", "wartet"}));
     }
 
     void realMailThroughMsmtp()

@@ -37,6 +37,7 @@ struct Entry {
     Entry &withParamter(const QVariant &value) { return paramter = value, *this; }
     Entry &withUhrzeit(rtl::TDateTime value) { return uhrzeit = value, *this; }
     Entry &withIntervall(const QVariant &value) { return intervall = value, *this; }
+    Entry &withWindowState(const QVariant &value) { return windowState = value, *this; }
 
     QString pfad;
     QVariant startzeit; // null: empty
@@ -46,6 +47,7 @@ struct Entry {
     QVariant paramter;
     rtl::TDateTime uhrzeit = 0.5;
     QVariant intervall = QStringLiteral("N");
+    QVariant windowState = QStringLiteral("Standard");
 };
 
 // Appends entries to timer.dat in folder (created when missing), as an earlier run or another
@@ -65,7 +67,7 @@ inline QList<int> storeEntries(const QString &folder, const QList<Entry> &entrie
         table.FieldByName(QStringLiteral("Pfad"))->SetValue(e.pfad);
         table.FieldByName(QStringLiteral("Aktiv"))->SetValue(e.aktiv);
         table.FieldByName(QStringLiteral("Intervall"))->SetValue(e.intervall);
-        table.FieldByName(QStringLiteral("WindowState"))->SetValue(QStringLiteral("Standard"));
+        table.FieldByName(QStringLiteral("WindowState"))->SetValue(e.windowState);
         table.FieldByName(QStringLiteral("Startzeit"))->SetValue(e.startzeit);
         table.FieldByName(QStringLiteral("Paramter"))->SetValue(e.paramter);
         table.FieldByName(QStringLiteral("nacholen"))->SetValue(e.nacholen);

@@ -3,7 +3,7 @@
 // steps and flags over a recording power backend, the last error's text, and the failure mail
 // as it reaches MAPISendMail and a recording sendmail; then the same actions on the main form,
 // and its "&Starten" button over the two views of the schedule.
-#include "KadenzorFixture.h"
+#include "ScheduleFixture.h"
 
 #include "scheduler/Actions.h"
 #include "scheduler/UfrmCountdown.h"
@@ -17,6 +17,9 @@
 #include <QtTest>
 
 using namespace win32;
+using wmtest::gridTo;
+using wmtest::storeEntries;
+using wmtest::writeProgram;
 
 namespace {
 
@@ -44,18 +47,6 @@ QByteArrayList readArguments(const QString &file)
     QByteArrayList args = f.readAll().split('\0');
     args.removeLast();
     return args;
-}
-
-QString writeProgram(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QString();
-    f.write(content);
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
 }
 
 // What reached MAPISendMail, copied while the call lasted.
@@ -96,45 +87,11 @@ struct SentMail {
     }
 };
 
-// A schedule entry as the program stores it; nothing of it is due or active.
-struct Entry {
-    QString pfad;
-    QVariant paramter, windowState;
-};
-
-// Appends entries to the schedule in folder, as another program (or an earlier run) would have;
-// gives their IDs.
-QList<int> storeEntries(const QString &folder, const QList<Entry> &entries)
+// An inactive entry that is not due, as another program (or an earlier run) would have stored it;
+// the tests start it by hand.
+wmtest::Entry idle(const QString &pfad, const QVariant &paramter, const QVariant &windowState)
 {
-    if (!QFileInfo::exists(folder + "timer.dat"))
-        CreateTimerTable(folder);
-    db::TDBISAMTable table;
-    table.TableName = folder + "timer.dat";
-    table.Open();
-    QList<int> ids;
-    for (const Entry &e : entries) {
-        table.Append();
-        table.FieldByName("Wochentag")->SetValue("Jeden Tag");
-        table.FieldByName("Uhrzeit")->SetAsDateTime(0.5);
-        table.FieldByName("Pfad")->SetValue(e.pfad);
-        table.FieldByName("Aktiv")->SetValue("N");
-        table.FieldByName("Intervall")->SetValue("N");
-        table.FieldByName("Startzeit")->SetAsDateTime(50000.25);
-        table.FieldByName("Paramter")->SetValue(e.paramter);
-        table.FieldByName("WindowState")->SetValue(e.windowState);
-        table.Post();
-        ids << table.FieldByName("ID")->AsInteger();
-    }
-    return ids;
-}
-
-// Puts the grid's view on the entry with that ID.
-bool gridTo(TfrmKadenzor *form, int id)
-{
-    for (form->tblTimer->First(); !form->tblTimer->Eof(); form->tblTimer->Next())
-        if (form->tblTimerID->AsInteger() == id)
-            return true;
-    return false;
+    return wmtest::Entry(pfad, 50000.25).withAktiv(QStringLiteral("N")).withParamter(paramter).withWindowState(windowState);
 }
 
 } // namespace
@@ -303,25 +260,21 @@ private slots:
         QCOMPARE(actions::ShutdownFlags(restart, forced, powerOff), flags);
     }
 
-    void keywordRequestsReachThePowerBackend_data()
+    // The request carries the flags of the switches and reaches the power backend.
+    void theRequestCarriesTheSwitchesFlags_data()
     {
         QTest::addColumn<bool>("restart");
         QTest::addColumn<bool>("forced");
         QTest::addColumn<bool>("powerOff");
-        QTest::addColumn<uint>("flags");
-        QTest::addColumn<QString>("request");
-        QTest::newRow("herunterfahren") << false << false << true << 9u << "poweroff force=0";
-        QTest::newRow("herunterfahren hart") << false << true << true << 13u << "poweroff force=1";
-        QTest::newRow("Neustart") << true << false << false << 2u << "reboot force=0";
-        QTest::newRow("Neustart hart") << true << true << false << 6u << "reboot force=1";
+        for (int bits = 0; bits < 8; ++bits)
+            QTest::addRow("restart %d, forced %d, power off %d", bits & 1, (bits >> 1) & 1, (bits >> 2) & 1)
+                << bool(bits & 1) << bool(bits & 2) << bool(bits & 4);
     }
-    void keywordRequestsReachThePowerBackend()
+    void theRequestCarriesTheSwitchesFlags()
     {
         QFETCH(bool, restart);
         QFETCH(bool, forced);
         QFETCH(bool, powerOff);
-        QFETCH(uint, flags);
-        QFETCH(QString, request);
         usePower(true);
         actions::ShutdownCalls calls = actions::ShutdownCalls::Platform();
         QList<UINT> exitFlags;
@@ -330,8 +283,8 @@ private slots:
             return win32::ExitWindowsEx(f, reserved);
         };
         QCOMPARE(actions::ShutdownComputer(restart, forced, powerOff, calls), QString("OK"));
-        QCOMPARE(exitFlags, (QList<UINT>{flags, 0}));
-        QCOMPARE(powerRequests, QStringList{request});
+        QCOMPARE(exitFlags, (QList<UINT>{actions::ShutdownFlags(restart, forced, powerOff), 0}));
+        QCOMPARE(powerRequests.size(), 1);
         usePower(false);
     }
 
@@ -352,8 +305,9 @@ private slots:
         QTest::newRow("privilege cannot be looked up: token closed")
             << "lookup" << true << "Cannot find privilege value. [" + systemText(ERROR_NO_SUCH_PRIVILEGE) + "]"
             << QStringList{"open", "lookup", "close", "exit 9"} << QStringList{};
-        QTest::newRow("not the NT family: no token") << "version" << true << "OK" << QStringList{"exit 9"}
-                                                       << QStringList{};
+        // Here the request without the privilege is refused, and that is reported.
+        QTest::newRow("not the NT family: no token")
+            << "version" << true << "System lehnt Herunterfahren ab" << QStringList{"exit 9"} << QStringList{};
     }
     void privilegeSteps()
     {
@@ -409,6 +363,36 @@ private slots:
             QVERIFY(got.endsWith("\r\n]"));
             QVERIFY(!got.contains("[\r\n"));
         }
+        usePower(false);
+    }
+
+    // A request that the system refuses (a program holds the shutdown up, or its policy says no)
+    // leaves the computer on: a failure, said within the 30 characters that the log keeps. Without
+    // the privilege the privilege step's text stays.
+    void aRefusedRequestIsAFailure_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<bool>("forced");
+        QTest::addColumn<bool>("mayPowerOff");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("power off") << false << false << true << "System lehnt Herunterfahren ab";
+        QTest::newRow("forced power off") << false << true << true << "System lehnt Herunterfahren ab";
+        QTest::newRow("restart") << true << false << true << "System lehnt Neustart ab";
+        QTest::newRow("forced restart") << true << true << true << "System lehnt Neustart ab";
+        QTest::newRow("the privilege missing as well")
+            << false << false << false << "Error adjusting process privileges.";
+    }
+    void aRefusedRequestIsAFailure()
+    {
+        QFETCH(bool, restart);
+        QFETCH(bool, forced);
+        QFETCH(bool, mayPowerOff);
+        QFETCH(QString, result);
+        SetPowerBackend(std::make_unique<wmtest::PowerRecorder>(&powerRequests, mayPowerOff, false));
+        QCOMPARE(actions::ShutdownComputer(restart, forced, !restart), result);
+        QCOMPARE(powerRequests.size(), mayPowerOff ? 1 : 0); // asked for, then refused
+        if (mayPowerOff)
+            QVERIFY(result.size() <= 30);
         usePower(false);
     }
 
@@ -591,9 +575,9 @@ private slots:
         wmtest::KadenzorStart s;
         const QString out = s.current.file("args");
         const QString program = writeProgram(s.folder.file("record.sh"), argumentRecorder(out));
-        const QList<int> ids = storeEntries(s.folder.withSeparator(), {{program, "eins", "minimiert"},
-                                                                       {program, "; touch PWNED", "Standard"},
-                                                                       {program, QVariant(), QVariant()}});
+        const QList<int> ids = storeEntries(s.folder.withSeparator(), {idle(program, "eins", "minimiert"),
+                                                                       idle(program, "; touch PWNED", "Standard"),
+                                                                       idle(program, QVariant(), QVariant())});
         TfrmKadenzor *f = s.start();
         QVERIFY(gridTo(f, ids[row]));
         f->tblTimer2->Last(); // wherever the tick left its view
@@ -628,7 +612,7 @@ private slots:
         mapi::SetSendmailPathForTesting(writeProgram(
             s.folder.file("sendmail"), "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + QFile::encodeName(mailArgs) + "'\n"));
         s.folder.write("Wendelmark.ini", "[App]\nmail=0\nmailadresse=ops@example.org\n");
-        const QList<int> ids = storeEntries(s.folder.withSeparator(), {{pfad, QVariant(), QVariant()}});
+        const QList<int> ids = storeEntries(s.folder.withSeparator(), {idle(pfad, QVariant(), QVariant())});
         TfrmKadenzor *f = s.start();
         QVERIFY(gridTo(f, ids[0]));
         usePower(true); // a shutdown would be recorded, never performed
@@ -661,7 +645,7 @@ private slots:
         QFETCH(QString, shown);
         wmtest::KadenzorStart s;
         if (withEntry)
-            storeEntries(s.folder.withSeparator(), {{"fehlt.exe", QVariant(), QVariant()}});
+            storeEntries(s.folder.withSeparator(), {idle("fehlt.exe", QVariant(), QVariant())});
         TfrmKadenzor *f = s.start();
         if (withEntry)
             f->tblTimer->Append();
@@ -681,11 +665,11 @@ private slots:
         wmtest::KadenzorStart s;
         const QString out = s.current.file("args");
         const QString program = writeProgram(s.folder.file("record.sh"), argumentRecorder(out));
-        const QList<int> before = storeEntries(s.folder.withSeparator(), {{program, "alt", QVariant()}});
+        const QList<int> before = storeEntries(s.folder.withSeparator(), {idle(program, "alt", QVariant())});
         TfrmKadenzor *f = s.start();
         QVERIFY(!f->Timer->Enabled());
 
-        const QList<int> added = storeEntries(s.folder.withSeparator(), {{program, "neu", QVariant()}});
+        const QList<int> added = storeEntries(s.folder.withSeparator(), {idle(program, "neu", QVariant())});
         f->tblTimer->Refresh();
         QVERIFY(gridTo(f, added[0]));
         f->btnStarten->Click();

@@ -1,5 +1,6 @@
-// The shutdown countdown: the dialog as described, the count tick by tick (the timer is driven
-// directly, never waited for), and ConfirmShutdown's real modal run with its answers.
+// The shutdown countdown: the dialog's caption, size, place, fonts, texts and its one button, the
+// count tick by tick (the timer is driven directly, never waited for), and ConfirmShutdown's real
+// modal run with its answers.
 #include "scheduler/UfrmCountdown.h"
 #include "support/Modal.h"
 
@@ -50,7 +51,9 @@ bool drive(QWidget *modal, Seen &seen, const std::function<void(TfrmCountdown *)
 class TestCountdown : public QObject {
     Q_OBJECT
 private slots:
-    void dialogAsDescribed()
+    // On top, centred, red bold captions, one focusable "Abbrechen" that Escape does not press,
+    // and a one-second timer.
+    void dialogLayoutTextsAndTimer()
     {
         TfrmCountdown *form = CreateForm<TfrmCountdown>(nullptr);
         QCOMPARE(form->Caption(), QString("Countdown herunterfahren"));

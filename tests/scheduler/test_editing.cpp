@@ -89,7 +89,7 @@ private slots:
             if (!f->tblTimer->Fields(i)->IsNull())
                 filled << f->tblTimer->Fields(i)->FieldName() + "=" + f->tblTimer->Fields(i)->AsString();
         QCOMPARE(filled, QStringList({"Aktiv=Y", "Intervall=N", "WindowState=Standard"}));
-        QCOMPARE(f->tblTimerIntervall->DefaultExpression, QString("'Y'")); // described, not applied
+        QCOMPARE(f->tblTimerIntervall->DefaultExpression, QString("'Y'")); // set on the field, never applied
         QCOMPARE(s.boxes.count(), 0);
     }
 

@@ -1,5 +1,6 @@
-// Next start times: the worked examples and edge cases as one table, and a randomised check of
-// the rules' invariants over many rules and bases.
+// Next start times: one table of rules and bases with the start that each must give (day codes
+// and whole-day texts, intervals, monthly dates at a month's end, an empty start), the errors
+// that leave the row alone, and a randomised check of the rules' invariants.
 #include "scheduler/NextStart.h"
 #include "tables/UtblTimer.h"
 
@@ -72,7 +73,7 @@ private slots:
         auto row = [](const char *name, const QVariant &w, const QVariant &i, const QVariant &t, TDateTime b,
                       TDateTime e) { QTest::newRow(name) << w << i << t << b << e; };
 
-        // Worked examples.
+        // Day rules, intervals and monthly dates, each from a base on either side of its time.
         row("Mo Mi Fr, after Wednesday's time", mwf, fixed, clock(8, 0), at("2024-03-13 09:00:00"), at("2024-03-15 08:00:00"));
         row("Mo Mi Fr, before Wednesday's time", mwf, fixed, clock(8, 0), at("2024-03-13 07:00:00"), at("2024-03-13 08:00:00"));
         row("fixed candidate equal to the base is passed over", mwf, fixed, clock(8, 0), at("2024-03-13 08:00:00"), at("2024-03-15 08:00:00"));
@@ -161,7 +162,7 @@ private slots:
         QCOMPARE(table->FieldByName(QStringLiteral("Wochentag"))->Value(), weekday);
     }
 
-    // Invariants over many random rules and bases, so that faults outside the listed cases show.
+    // Invariants over many random rules and bases, so that faults the table does not reach show.
     void randomRulesKeepTheirInvariants()
     {
         static const char *codes[] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};

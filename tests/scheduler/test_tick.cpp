@@ -7,9 +7,11 @@
 #include "KadenzorFixture.h"
 #include "ScheduleFixture.h"
 
+#include "scheduler/Actions.h"
 #include "scheduler/UfrmCountdown.h"
 #include "support/Modal.h"
 #include "support/PowerRecorder.h"
+#include "support/Sendmail.h"
 
 #include "db/DBISAM.h"
 #include "db/Engine.h"
@@ -38,6 +40,7 @@ using wmtest::Second;
 using wmtest::stored;
 using wmtest::storeEntries;
 using wmtest::tick;
+using wmtest::writeProgram;
 
 const QString MissingWochentag = QStringLiteral("Feld 'Wochentag' muß einen Wert haben");
 
@@ -116,17 +119,6 @@ TfrmKadenzor *startScheduler(wmtest::KadenzorStart &s)
 }
 
 // ---- started programs ----
-
-QString writeProgram(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QString();
-    f.write(content);
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
 
 const QString MarkerScript = QStringLiteral("marker.sh");
 
@@ -272,7 +264,14 @@ class TestTick : public QObject {
     QStringList powerRequests;
 
     void usePower(bool may) { win32::SetPowerBackend(std::make_unique<wmtest::PowerRecorder>(&powerRequests, may)); }
-    QList<Mail> sentMails() const { return mails(mailFolder->file(QStringLiteral("sent"))); }
+    // The mails sent so far, once every mail handed to the outbox has gone out.
+    QList<Mail> sentMails() const
+    {
+        QDeadlineTimer deadline(20000);
+        while (mapi::MailsUnderWay() > 0 && !deadline.hasExpired())
+            QTest::qWait(5);
+        return mails(mailFolder->file(QStringLiteral("sent")));
+    }
 
 private slots:
     void initTestCase()
@@ -375,31 +374,42 @@ private slots:
 
     // ---- shutdown keywords ----
 
+    // Each keyword runs the shutdown with its switches (restart, forced; power off with every
+    // shutdown): the tick's request is the one that the shutdown makes of those switches.
     void shutdownKeywords_data()
     {
         QTest::addColumn<QString>("pfad");
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<bool>("forced");
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<bool>("mayPowerOff");
-        QTest::addColumn<QStringList>("requests");
         QTest::addColumn<QString>("result"); // "OK": nothing logged
-        QTest::newRow("herunterfahren") << "herunterfahren" << false << true << QStringList{"poweroff force=0"} << "OK";
-        QTest::newRow("herunterfahren hart")
-            << "herunterfahren hart" << false << true << QStringList{"poweroff force=1"} << "OK";
-        QTest::newRow("Neustart") << "Neustart" << false << true << QStringList{"reboot force=0"} << "OK";
-        QTest::newRow("Neustart hart") << "Neustart hart" << false << true << QStringList{"reboot force=1"} << "OK";
-        for (const char *keyword : {"herunterfahren", "herunterfahren hart", "Neustart", "Neustart hart"})
-            QTest::addRow("%s cancelled", keyword) << keyword << true << true << QStringList() << "abgebrochen";
+        struct Keyword {
+            const char *pfad;
+            bool restart, forced;
+        };
+        for (const Keyword &k : {Keyword{"herunterfahren", false, false}, Keyword{"herunterfahren hart", false, true},
+                                 Keyword{"Neustart", true, false}, Keyword{"Neustart hart", true, true}}) {
+            QTest::addRow("%s", k.pfad) << k.pfad << k.restart << k.forced << false << true << "OK";
+            QTest::addRow("%s cancelled", k.pfad) << k.pfad << k.restart << k.forced << true << true << "abgebrochen";
+        }
         // 35 characters: the log keeps 30, the mail carries them all.
         QTest::newRow("privilege not held")
-            << "Neustart" << false << false << QStringList() << "Error adjusting process privileges.";
+            << "Neustart" << true << false << false << false << "Error adjusting process privileges.";
     }
     void shutdownKeywords()
     {
         QFETCH(QString, pfad);
+        QFETCH(bool, restart);
+        QFETCH(bool, forced);
         QFETCH(bool, cancel);
         QFETCH(bool, mayPowerOff);
-        QFETCH(QStringList, requests);
         QFETCH(QString, result);
+        QStringList requests; // what the shutdown asks for with these switches
+        if (!cancel) {
+            win32::SetPowerBackend(std::make_unique<wmtest::PowerRecorder>(&requests, mayPowerOff));
+            actions::ShutdownComputer(restart, forced, !restart);
+        }
         wmtest::FixedClock clock(Now0);
         wmtest::KadenzorStart s;
         const int id = storeEntries(s.folder.withSeparator(), {Entry(pfad, Now0 - Second)})[0];
@@ -433,6 +443,43 @@ private slots:
             QVERIFY(f->Image1->isVisibleTo(f));
             QCOMPARE(f->Tray->IconIndex(), 2);
         }
+    }
+
+    // The system refuses the request (a program holds the shutdown up): the computer stays on, so
+    // the run is recorded as every failure is: log, mail, mark.
+    void aRefusedShutdownIsAFailure_data()
+    {
+        QTest::addColumn<QString>("pfad");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("herunterfahren") << "herunterfahren" << "System lehnt Herunterfahren ab";
+        QTest::newRow("Neustart hart") << "Neustart hart" << "System lehnt Neustart ab";
+    }
+    void aRefusedShutdownIsAFailure()
+    {
+        QFETCH(QString, pfad);
+        QFETCH(QString, result);
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        storeEntries(s.folder.withSeparator(), {Entry(pfad, Now0 - Second)});
+        TfrmKadenzor *f = startScheduler(s);
+        win32::SetPowerBackend(std::make_unique<wmtest::PowerRecorder>(&powerRequests, true, false));
+        CountdownDriver countdown(CountdownDriver::RunOut);
+
+        tick(f);
+        QCOMPARE(countdown.shown(), 1);
+        QCOMPARE(powerRequests.size(), 1); // asked for, and refused
+        const QList<LogRow> log = logRows(f);
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0].pfad, pfad);
+        QCOMPARE(log[0].fehler, result);
+        QCOMPARE(log[0].zeit, Now0);
+        const QList<Mail> sent = sentMails();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].body, mailBody(TfrmKadenzorTestAccess::ComputerName(*f), pfad, result));
+        QCOMPARE(TfrmKadenzorTestAccess::ErrorFlag(*f), std::uint8_t(1));
+        QVERIFY(f->Image1->isVisibleTo(f));
+        QCOMPARE(f->Tray->IconIndex(), 2);
+        QCOMPARE(s.boxes.count(), 0);
     }
 
     // ---- failures: log, mail, mark ----
@@ -490,6 +537,116 @@ private slots:
         QCOMPARE(first.args.mid(first.args.indexOf("--")), QStringList({"--", "ops@example.org"}));
         QVERIFY(first.args.indexOf("-F") >= 0);
         QCOMPARE(first.args.value(first.args.indexOf("-F") + 1), computer);
+    }
+
+    // ---- a slow mail server ----
+
+    // A failure's mail waits for the mail server (the stand-in holds it at its gate); nothing
+    // else does: the window takes a click and a key as the event loop delivers them, and the next
+    // tick runs its countdown and shutdown, all while the mail is still under way. Then it goes
+    // out, once.
+    void theWindowAnswersWhileAMailIsUnderWay()
+    {
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        wmtest::GatedSendmail sendmail;
+        mapi::SetSendmailPathForTesting(sendmail.program());
+        const QString missing = s.folder.file(QStringLiteral("fehlt.sh"));
+        storeEntries(s.folder.withSeparator(), {Entry(missing, Now0 - Second), Entry("Neustart", Now0 + Second)});
+        TfrmKadenzor *f = startScheduler(s);
+        f->Show();
+
+        tick(f);
+        QCOMPARE(TfrmKadenzorTestAccess::ErrorFlag(*f), std::uint8_t(1));
+        QVERIFY(sendmail.waitStarted(1));
+        const QPoint centre = f->Image1->rect().center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(f->Image1, new QMouseEvent(type, centre, f->Image1->mapToGlobal(centre),
+                                                                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        f->edMail->setCursorPosition(0);
+        QCoreApplication::postEvent(f->edMail, new QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier));
+        QTRY_COMPARE(TfrmKadenzorTestAccess::ErrorFlag(*f), std::uint8_t(0));
+        QVERIFY(!f->Image1->isVisibleTo(f));
+        QTRY_COMPARE(f->edMail->cursorPosition(), f->edMail->Text().size());
+        QCOMPARE(sendmail.passed().size(), 0);
+
+        clock.advanceSeconds(2);
+        CountdownDriver countdown(CountdownDriver::RunOut);
+        tick(f);
+        QCOMPARE(countdown.shown(), 1);
+        QCOMPARE(powerRequests.size(), 1);
+        QCOMPARE(sendmail.passed().size(), 0);
+
+        QVERIFY(sendmail.letPass(1));
+        const QList<wmtest::GatedSendmail::Mail> sent = sendmail.passed();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].body(), mailBody(TfrmKadenzorTestAccess::ComputerName(*f), missing,
+                                          QStringLiteral("Datei nicht gefunden")));
+        QCOMPARE(sendmail.started(), 1);
+    }
+
+    // Failures one after the other while the mail server is slow, every failure mailed: none
+    // waits for another's mail, and each is mailed once, in the order of the failures.
+    void everyFailureIsMailedOnceWhileTheServerIsSlow()
+    {
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        wmtest::GatedSendmail sendmail;
+        mapi::SetSendmailPathForTesting(sendmail.program());
+        QStringList pfade;
+        for (const char *name : {"a", "b", "c", "d"})
+            pfade << s.folder.file(QStringLiteral("fehlt-%1.sh").arg(QLatin1String(name)));
+        storeEntries(s.folder.withSeparator(), {Entry(pfade[0], Now0 - Second), Entry(pfade[1], Now0 - Second),
+                                                Entry(pfade[2], Now0 + Second), Entry(pfade[3], Now0 + Second)});
+        s.folder.write(QStringLiteral("Wendelmark.ini"), settings(false));
+        TfrmKadenzor *f = startScheduler(s);
+
+        tick(f);
+        clock.advanceSeconds(2);
+        tick(f);
+        QCOMPARE(logRows(f).size(), 4);
+        QVERIFY(sendmail.waitStarted(1));
+        QCOMPARE(sendmail.passed().size(), 0);
+
+        QVERIFY(sendmail.letPass(4));
+        QStringList bodies;
+        for (const wmtest::GatedSendmail::Mail &mail : sendmail.passed())
+            bodies << mail.body();
+        QStringList expected;
+        for (const QString &pfad : pfade)
+            expected << mailBody(TfrmKadenzorTestAccess::ComputerName(*f), pfad, QStringLiteral("Datei nicht gefunden"));
+        QCOMPARE(bodies, expected);
+        QCOMPARE(sendmail.started(), 4);
+    }
+
+    // The program ends (its main form goes) while one mail is under way and another waits: the
+    // end does not wait for the mail server, the waiting mail is handed to sendmail before the
+    // end is over, and each goes out once.
+    void theEndHandsOverTheMailsUnderWay()
+    {
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        wmtest::GatedSendmail sendmail;
+        mapi::SetSendmailPathForTesting(sendmail.program());
+        const QString a = s.folder.file(QStringLiteral("fehlt-a.sh")), b = s.folder.file(QStringLiteral("fehlt-b.sh"));
+        storeEntries(s.folder.withSeparator(), {Entry(a, Now0 - Second), Entry(b, Now0 - Second)});
+        s.folder.write(QStringLiteral("Wendelmark.ini"), settings(false));
+        TfrmKadenzor *f = startScheduler(s);
+        tick(f);
+        const QString computer = TfrmKadenzorTestAccess::ComputerName(*f);
+        QVERIFY(sendmail.waitStarted(1));
+
+        s.free();
+        QVERIFY(sendmail.waitStarted(2)); // the first still waits for the server
+        QCOMPARE(sendmail.passed().size(), 0);
+        QVERIFY(sendmail.letPass(2));
+        QStringList bodies;
+        for (const wmtest::GatedSendmail::Mail &mail : sendmail.passed())
+            bodies << mail.body();
+        bodies.sort();
+        QCOMPARE(bodies, (QStringList{mailBody(computer, a, QStringLiteral("Datei nicht gefunden")),
+                                      mailBody(computer, b, QStringLiteral("Datei nicht gefunden"))}));
+        QCOMPARE(sendmail.started(), 2);
     }
 
     // A result of 33 characters (a start that fails for want of resources: an environment too

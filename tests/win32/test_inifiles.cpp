@@ -4,6 +4,7 @@
 #include "win32/IniFiles.h"
 #include "win32/LastError.h"
 
+#include "support/Folders.h"
 #include "support/OrdinaryUser.h"
 
 #include <QtTest>
@@ -11,21 +12,10 @@
 #include <optional>
 
 using namespace win32;
+using wmtest::readBytes;
+using wmtest::writeBytes;
 
 namespace {
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // A file as people leave them: comments, blank lines, odd spacing, other sections, a byte that
 // is no UTF-8, and a layout section of the grid beside the settings.

@@ -40,8 +40,8 @@ private:
 };
 
 // The privilege steps and the shutdown call in the order the main form takes them; the result
-// text is the one the log would get.
-QString shutdownSteps(UINT flags)
+// text is the one for the privilege steps, and exitAnswer gets the shutdown call's own answer.
+QString shutdownSteps(UINT flags, BOOL *exitAnswer = nullptr)
 {
     QString result = "OK";
     VersionInfo version;
@@ -64,17 +64,21 @@ QString shutdownSteps(UINT flags)
             CloseHandle(token);
         }
     }
-    ExitWindowsEx(flags, 0);
+    const BOOL answer = ExitWindowsEx(flags, 0);
+    if (exitAnswer)
+        *exitAnswer = answer;
     return result;
 }
 
-// Child mode: "--shutdown <flags>" runs the steps with the backend the environment chose.
+// Child mode: "--shutdown <flags>" runs the steps with the backend the environment chose and
+// prints the result, then the shutdown call's answer and its last error.
 int childMain(UINT flags)
 {
     if (!qEnvironmentVariableIsSet("WENDELMARK_POWER_BACKEND"))
         return 99; // never the machine's own backend
-    const QString result = shutdownSteps(flags);
-    std::printf("%s\n", qPrintable(result));
+    BOOL accepted = false;
+    const QString result = shutdownSteps(flags, &accepted);
+    std::printf("%s\nexit=%d error=%u\n", qPrintable(result), int(accepted), unsigned(GetLastError()));
     return 0;
 }
 
@@ -99,10 +103,10 @@ private slots:
     {
         QTest::addColumn<UINT>("flags");
         QTest::addColumn<QString>("request");
-        QTest::newRow("herunterfahren: 9") << (EWX_SHUTDOWN | EWX_POWEROFF) << "poweroff force=0";
-        QTest::newRow("herunterfahren hart: 13") << (EWX_SHUTDOWN | EWX_POWEROFF | EWX_FORCE) << "poweroff force=1";
-        QTest::newRow("Neustart: 2") << EWX_REBOOT << "reboot force=0";
-        QTest::newRow("Neustart hart: 6") << (EWX_REBOOT | EWX_FORCE) << "reboot force=1";
+        QTest::newRow("shut down and power off") << (EWX_SHUTDOWN | EWX_POWEROFF) << "poweroff force=0";
+        QTest::newRow("forced power off") << (EWX_SHUTDOWN | EWX_POWEROFF | EWX_FORCE) << "poweroff force=1";
+        QTest::newRow("reboot") << EWX_REBOOT << "reboot force=0";
+        QTest::newRow("forced reboot") << (EWX_REBOOT | EWX_FORCE) << "reboot force=1";
         QTest::newRow("shutdown alone powers off") << EWX_SHUTDOWN << "poweroff force=0";
     }
     void flagsReachTheBackend()
@@ -204,17 +208,26 @@ private slots:
     {
         QTest::addColumn<QString>("choice"); // %1: the record file
         QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("exit"); // the shutdown call's answer and last error
         QTest::addColumn<QByteArray>("recorded");
-        QTest::newRow("record") << "record:%1" << "OK" << QByteArray("poweroff force=1\n");
-        QTest::newRow("refuse") << "refuse" << "Error adjusting process privileges." << QByteArray();
-        QTest::newRow("unknown value refuses") << "real" << "Error adjusting process privileges." << QByteArray();
-        QTest::newRow("empty value refuses") << "" << "Error adjusting process privileges." << QByteArray();
-        QTest::newRow("record without a file refuses") << "record:" << "Error adjusting process privileges." << QByteArray();
+        const QString accepted = "exit=1 error=0";
+        const QString notHeld = QString("exit=0 error=%1").arg(ERROR_PRIVILEGE_NOT_HELD);
+        const QString privilege = "Error adjusting process privileges.";
+        QTest::newRow("record") << "record:%1" << "OK" << accepted << QByteArray("poweroff force=1\n");
+        QTest::newRow("record, the request refused")
+            << "record-refuse:%1" << "OK" << QString("exit=0 error=%1").arg(ERROR_ACCESS_DENIED)
+            << QByteArray("poweroff force=1\n");
+        QTest::newRow("refuse") << "refuse" << privilege << notHeld << QByteArray();
+        QTest::newRow("unknown value refuses") << "real" << privilege << notHeld << QByteArray();
+        QTest::newRow("empty value refuses") << "" << privilege << notHeld << QByteArray();
+        QTest::newRow("record without a file refuses") << "record:" << privilege << notHeld << QByteArray();
+        QTest::newRow("record-refuse without a file refuses") << "record-refuse:" << privilege << notHeld << QByteArray();
     }
     void environmentChoosesTheBackend()
     {
         QFETCH(QString, choice);
         QFETCH(QString, result);
+        QFETCH(QString, exit);
         QFETCH(QByteArray, recorded);
         QTemporaryDir d;
         const QString file = d.filePath("power.log");
@@ -225,7 +238,7 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(), {"--shutdown", "13"});
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), result);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), result + "\n" + exit);
         QFile f(file);
         QCOMPARE(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), recorded);
     }

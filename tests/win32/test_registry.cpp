@@ -2,6 +2,7 @@
 #include "win32/LastError.h"
 #include "win32/Registry.h"
 
+#include "support/Folders.h"
 #include "support/OrdinaryUser.h"
 
 #include <QtTest>
@@ -9,23 +10,12 @@
 #include <sys/stat.h>
 
 using namespace win32;
+using wmtest::readBytes;
+using wmtest::writeBytes;
 
 namespace {
 
 const QString Run = QStringLiteral("\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // Reads the autostart value the way the start-up does: full access, no create, the open's
 // result not looked at.

@@ -2,6 +2,8 @@
 #include "win32/LastError.h"
 #include "win32/System.h"
 
+#include "support/Folders.h"
+
 #include <QtTest>
 
 #include <cerrno>
@@ -10,21 +12,10 @@
 #include <unistd.h>
 
 using namespace win32;
+using wmtest::readBytes;
+using wmtest::writeBytes;
 
 namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 QString formatted(DWORD code)
 {

@@ -26,6 +26,15 @@ private:
     QTemporaryDir dir_;
 };
 
+// Writes bytes to path, replacing what was there; the test fails when it cannot.
+void writeBytes(const QString &path, const QByteArray &bytes);
+// The bytes of path, or "<missing>" when it cannot be read.
+QByteArray readBytes(const QString &path);
+
+// Writes a program (a script with its "#!" line) that its owner may run, creating its folders;
+// gives its path, or an empty text when it could not be written.
+QString writeProgram(const QString &path, const QByteArray &content);
+
 // Makes path the process's current folder until destroyed.
 class CurrentFolder {
 public:
