@@ -9,6 +9,9 @@ function(wm_add_test name)
         WM_BIN_DIR="${WENDELMARK_BIN_DIR}"
         WM_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests"
         WM_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    if(WENDELMARK_SANITIZE MATCHES "address")
+        target_compile_definitions(${name} PRIVATE WM_ADDRESS_SANITIZER=1)
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)

@@ -107,6 +107,9 @@ private slots:
     }
     void createdWithoutRenameFlags()
     {
+#ifdef WM_ADDRESS_SANITIZER
+        QSKIP("the preloaded library must come first, before AddressSanitizer's runtime");
+#endif
         QFETCH(bool, refuseLinks);
         const QString programFolder = folder();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
