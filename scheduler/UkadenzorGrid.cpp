@@ -3,6 +3,8 @@
 // the forced shutdown keywords, and "Startzeit berechnen".
 #include "Ukadenzor.h"
 
+#include "NextStart.h"
+
 #include "rtl/Clock.h"
 #include "win32/System.h"
 
@@ -20,20 +22,26 @@ void TfrmKadenzor::tblTimerAfterInsert(db::TDataSet *DataSet)
 
 void TfrmKadenzor::tblTimerBeforePost(db::TDataSet *DataSet)
 {
-    // An interval entry without its length is written as it stands, after a word to the user.
-    // The message box keeps the message loop running: a tick inside it leaves this row to this
-    // post (the grid's view rereads once the row is written), so the row is written once.
-    if (tblTimerWochentag->AsString() == QLatin1String("Intervall") && tblTimerUhrzeit->AsDateTime() == 0) {
-        vcl::ShowMessage(QStringLiteral("Bitte geben Sie ein Intervall ein"));
-        return;
+    // A rule that never moves its entry on would have it run at every tick: the post stops, as
+    // for an empty required field, and the row stays as it was typed. No box is shown from here,
+    // so a post that the tick's refresh attempts never waits on the user.
+    if (const TRuleFault fault = FindRuleFault(*tblTimer); fault != TRuleFault::None) {
+        const bool noInterval = fault == TRuleFault::ZeroInterval ||
+                                (tblTimerWochentag->AsString() == QLatin1String("Intervall") &&
+                                 tblTimerUhrzeit->AsDateTime() == 0);
+        if (noInterval)
+            throw rtl::EDatabaseError(QStringLiteral("Bitte geben Sie ein Intervall ein"));
+        throw rtl::EDatabaseError(QStringLiteral("Der Wochentag \"%1\" nennt keinen Tag, daher gibt es keine "
+                                                 "nächste Startzeit.\n\rBitte wählen Sie in der Liste die Tage, "
+                                                 "\"Jeden Tag\" oder \"Monatlich\".")
+                                      .arg(tblTimerWochentag->AsString()));
     }
 
     // A start that has passed moves on by the tick's rule, so the entry does not run at once.
     const rtl::TDateTime start = tblTimerStartzeit->AsDateTime();
     if (!(rtl::Now() > start))
         return;
-    const rtl::TDateTime base = tblTimernacholen->AsString() == QLatin1String("Y") ? start : rtl::Now();
-    tblTimerStartzeit->SetAsDateTime(CalcNextStart(tblTimer, base));
+    tblTimerStartzeit->SetAsDateTime(CalcNextStart(tblTimer, NextStartBase(*tblTimer, rtl::Now())));
 }
 
 void TfrmKadenzor::tblTimerBeforeScroll(db::TDataSet *DataSet)

@@ -2,6 +2,7 @@
 // action (log, mail, error mark), the "Aktiv" switch, and clearing the error mark.
 #include "Ukadenzor.h"
 
+#include "NextStart.h"
 #include "UfrmCountdown.h"
 
 #include "rtl/Clock.h"
@@ -49,6 +50,28 @@ bool EditIfStillThere(db::TDBISAMTable *table)
     }
 }
 
+// Whether the refresh of the grid's view may end its pending row now: a row that cannot be
+// posted yet (a required field empty, a rule the post refuses, an editor text that is no value
+// for its field) is one the user is still filling in. A row without changes is cancelled.
+bool PendingRowCanBeEnded(db::TDataSet *view)
+{
+    if (view->State() != db::dsEdit && view->State() != db::dsInsert)
+        return true;
+    try {
+        view->UpdateRecord(); // what an open editor shows counts, as in the post
+    } catch (const rtl::Exception &) {
+        return false;
+    }
+    if (!view->Modified())
+        return true;
+    for (int i = 0; i < view->FieldCount(); ++i) {
+        const db::TField *field = view->Fields(i);
+        if (field->Required && field->DataType() != db::ftAutoInc && field->IsNull())
+            return false;
+    }
+    return FindRuleFault(*view) == TRuleFault::None;
+}
+
 } // namespace
 
 void TfrmKadenzor::TimerTimer(TObject *Sender)
@@ -82,18 +105,24 @@ void TfrmKadenzor::TimerTimer(TObject *Sender)
             tblTimer2->Next();
             continue;
         }
-        const rtl::TDateTime base = tblTimer2nacholen->AsString() == QLatin1String("Y")
-                                        ? tblTimer2Startzeit->AsDateTime()
-                                        : rtl::Now();
-        tblTimer2Startzeit->SetAsDateTime(CalcNextStart(tblTimer2, base));
+        // A rule that never moves the entry on (stored before the post refused such rules)
+        // would have it run at every tick: it is not run but switched off, everything else
+        // kept, and reported once as a failure; the post takes it back only once corrected.
+        const bool movesOn = FindRuleFault(*tblTimer2) == TRuleFault::None;
+        if (movesOn)
+            tblTimer2Startzeit->SetAsDateTime(CalcNextStart(tblTimer2, NextStartBase(*tblTimer2, rtl::Now())));
+        else
+            tblTimer2Aktiv->SetAsString(QStringLiteral("N"));
         tblTimer2->Post(); // the new start is stored before the action runs
 
         // The grid shows the new start; its pending row is posted (or cancelled) on the way.
-        tblTimer->Refresh();
+        RefreshGridView();
 
         const QString pfad = tblTimer2Pfad->AsString();
         QString result;
-        if (const ShutdownKeyword *keyword = FindShutdownKeyword(pfad)) {
+        if (!movesOn) {
+            result = QStringLiteral("Regel ergibt keine Startzeit"); // within the log's 30 characters
+        } else if (const ShutdownKeyword *keyword = FindShutdownKeyword(pfad)) {
             if (ConfirmShutdown())
                 result = ShutdownComputer(keyword->restart, keyword->forced, keyword->powerOff);
             else
@@ -126,6 +155,9 @@ void TfrmKadenzor::TimerTimer(TObject *Sender)
         }
         tblTimer2->Next();
     }
+    // The grid's pending row that a run left alone has ended by now: the view shows the runs.
+    if (GridRefreshOwed && tblTimer->State() == db::dsBrowse)
+        RefreshGridView();
 
     Timer->SetEnabled(true);
 
@@ -137,6 +169,15 @@ void TfrmKadenzor::TimerTimer(TObject *Sender)
         btnAktiv->SetFlat(true);
         Tray->SetIconIndex(ErrorFlag == 1 ? 2 : 1);
     }
+}
+
+void TfrmKadenzor::RefreshGridView()
+{
+    // A row the user is still filling in stays as it is, open and where the focus left it,
+    // with no message about it; the view is reread once that row has ended.
+    GridRefreshOwed = !PendingRowCanBeEnded(tblTimer);
+    if (!GridRefreshOwed)
+        tblTimer->Refresh();
 }
 
 void TfrmKadenzor::btnAktivClick(TObject *Sender)

@@ -1,9 +1,10 @@
 // The scheduler tick on the main form, with real tables in a temporary program folder and a fixed
-// clock: which entries are due and where they move, the actions (real child processes, the real
-// countdown driven tick by tick, shutdowns through a recording power backend), failure records,
-// mails through a recording sendmail, the error mark, the heartbeat and the "Aktiv" switch, a
-// tick that stops at an error, and entries that the grid or a second process changes while a
-// tick is under way. The test program doubles as that second process (--peer).
+// clock: which entries are due and where they move, entries whose rule never moves them on or
+// whose start is empty, the actions (real child processes, the real countdown driven tick by
+// tick, shutdowns through a recording power backend), failure records, mails through a recording
+// sendmail, the error mark, the heartbeat and the "Aktiv" switch, a tick that stops at an error,
+// and entries that the grid or a second process changes while a tick is under way. The test
+// program doubles as that second process (--peer).
 #include "KadenzorFixture.h"
 #include "ScheduleFixture.h"
 
@@ -437,7 +438,7 @@ private slots:
 
     // ---- failures: log, mail, mark ----
 
-    // Entry A fails at every tick (a day rule that names no day keeps it at its base), entry B
+    // Entry A fails at every tick (it catches up a month of missed starts, one per tick), entry B
     // only at the first. Walk 1: two failures; walk 2: one, the mark still standing; then the
     // mark is cleared; walk 3: one.
     void mailForFailures_data()
@@ -460,7 +461,7 @@ private slots:
         wmtest::FixedClock clock(Now0);
         wmtest::KadenzorStart s;
         const QString a = s.folder.file(QStringLiteral("fehlt-a.sh")), b = s.folder.file(QStringLiteral("fehlt-b.sh"));
-        storeEntries(s.folder.withSeparator(), {Entry(a, Now0 - Second).withWochentag("nie"),
+        storeEntries(s.folder.withSeparator(), {Entry(a, Now0 - 30).withNacholen("Y"),
                                                 Entry(b, Now0 - Second)});
         s.folder.write(QStringLiteral("Wendelmark.ini"), settings(mailOnlyFirst, address));
         TfrmKadenzor *f = startScheduler(s);
@@ -848,54 +849,124 @@ private slots:
         QVERIFY(f->btnAktiv->Flat()); // the walk went on to its end
     }
 
-    // ---- an error inside a tick ----
+    // ---- rules that never move an entry on ----
 
-    // The grid's new row lacks Wochentag when another entry is due: the entry is moved on and
-    // stored, then the refresh of the grid's view fails. The error goes to the default handler,
-    // the entry's action does not run, and the scheduler stands still until switched off and on.
-    void anErrorStallsTheSchedulerUntilSwitchedTwice()
+    // An entry stored with a rule that never moves it on (from a file written before the post
+    // refused such rules) is not run: the first tick records one failure, logged, mailed and
+    // marked, and switches the entry off, everything else left as it was. Later ticks leave it
+    // alone. Switched on again in the grid, it is refused until its rule is corrected; then it
+    // runs as any other entry.
+    void anEntryWhoseRuleGivesNoNextStartIsSwitchedOff_data()
     {
+        QTest::addColumn<QString>("wochentag");
+        QTest::addColumn<QString>("intervall");
+        QTest::addColumn<double>("uhrzeit");
+        QTest::addColumn<bool>("keyword"); // "Neustart" in place of a file
+        QTest::newRow("a typo") << "xyz" << "N" << 0.5 << false;
+        QTest::newRow("a day name in small letters") << "montag" << "N" << 0.5 << false;
+        QTest::newRow("monatlich in small letters, interval") << "monatlich" << "Y" << 0.5 << false;
+        QTest::newRow("Intervall with 00:01") << "Intervall" << "N" << 60 * Second << false;
+        QTest::newRow("an interval of 00:00:00 every day") << "Jeden Tag" << "Y" << 0.0 << false;
+        QTest::newRow("an interval of 00:00:00 on Wednesdays, today") << "Mi" << "Y" << 0.0 << false;
+        QTest::newRow("an interval of 00:00:00 on Mondays") << "Mo" << "Y" << 0.0 << false;
+        QTest::newRow("a restart with a weekday that names no day") << "xyz" << "N" << 0.5 << true;
+    }
+    void anEntryWhoseRuleGivesNoNextStartIsSwitchedOff()
+    {
+        QFETCH(QString, wochentag);
+        QFETCH(QString, intervall);
+        QFETCH(double, uhrzeit);
+        QFETCH(bool, keyword);
         wmtest::FixedClock clock(Now0);
         wmtest::KadenzorStart s;
-        const int id =
-            storeEntries(s.folder.withSeparator(), {Entry(markerScript(s.folder), Now0 - 1)})[0];
+        const QString pfad = keyword ? QStringLiteral("Neustart") : markerScript(s.folder);
+        const int id = storeEntries(s.folder.withSeparator(), {Entry(pfad, Now0 - Second)
+                                                                   .withWochentag(wochentag)
+                                                                   .withIntervall(intervall)
+                                                                   .withUhrzeit(uhrzeit)
+                                                                   .withParamter("p")})[0];
         TfrmKadenzor *f = startScheduler(s);
-        const bool flat = f->btnAktiv->Flat();
-        const int icon = f->Tray->IconIndex();
-        // The user has begun a new row (with its defaults) and not yet filled it in.
-        f->tblTimer->Append();
-        f->tblTimerAktiv->SetValue("Y");
-        f->tblTimerIntervall->SetValue("N");
-        f->tblTimerWindowState->SetValue("Standard");
+        CountdownDriver countdown(CountdownDriver::RunOut);
 
-        tick(f);
-        QCOMPARE(s.boxes.texts(), QStringList{MissingWochentag});
-        QCOMPARE(s.boxes.last().Icon, vcl::TMsgBoxIcon::Stop);
-        QVERIFY(!f->Timer->Enabled());
-        QCOMPARE(f->btnAktiv->Caption(), QString("&Aktiv"));
-        QVERIFY(f->btnAktiv->Down());
-        QCOMPARE(f->btnAktiv->Flat(), flat);
-        QCOMPARE(f->Tray->IconIndex(), icon);
-        QCOMPARE(stored(s.folder.withSeparator(), id, "Startzeit").toDouble(), NextNoon);
-        QCOMPARE(f->tblTimer->State(), db::dsInsert);
-        QCOMPARE(f->tblLog->RecordCount(), 0);
+        for (int i = 0; i < 3; ++i) {
+            tick(f);
+            clock.advanceSeconds(2);
+        }
+        QCOMPARE(countdown.shown(), 0);
+        QCOMPARE(powerRequests, QStringList());
         QCOMPARE(markerLines(s.folder), QStringList());
+        QCOMPARE(s.boxes.count(), 0);
+        QVERIFY(f->Timer->Enabled());
+        const QString result = QStringLiteral("Regel ergibt keine Startzeit");
+        QCOMPARE(logTexts(f), QStringList{result});
+        const QList<Mail> sent = sentMails();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].body, mailBody(TfrmKadenzorTestAccess::ComputerName(*f), pfad, result));
+        QCOMPARE(TfrmKadenzorTestAccess::ErrorFlag(*f), std::uint8_t(1));
+        QVERIFY(f->Image1->isVisibleTo(f));
+        const QString folder = s.folder.withSeparator();
+        QCOMPARE(stored(folder, id, "Aktiv"), QVariant("N"));
+        QCOMPARE(stored(folder, id, "Startzeit"), QVariant(Now0 - Second));
+        QCOMPARE(stored(folder, id, "Wochentag"), QVariant(wochentag));
+        QCOMPARE(stored(folder, id, "Intervall"), QVariant(intervall));
+        QCOMPARE(stored(folder, id, "Uhrzeit"), QVariant(uhrzeit));
+        QCOMPARE(stored(folder, id, "Pfad"), QVariant(pfad));
+        QCOMPARE(stored(folder, id, "Paramter"), QVariant("p"));
+        QVERIFY(gridTo(f, id));
+        QCOMPARE(f->tblTimerAktiv->AsString(), QString("N")); // the grid shows it switched off
+        if (keyword)
+            return;
 
-        // Off, then on again.
-        f->btnAktiv->Click();
-        QCOMPARE(f->btnAktiv->Caption(), QString("In&aktiv"));
-        QVERIFY(!f->Timer->Enabled());
-        f->btnAktiv->Click();
-        QCOMPARE(f->btnAktiv->Caption(), QString("&Aktiv"));
-        QVERIFY(f->btnAktiv->Down());
-        QVERIFY(f->Timer->Enabled());
-        f->tblTimer->Cancel();
+        // Switched on again as it is: refused, the row left open.
+        f->tblTimer->Edit();
+        f->tblTimerAktiv->SetAsString("Y");
+        QVERIFY_THROWS_EXCEPTION(rtl::EDatabaseError, f->tblTimer->Post());
+        QCOMPARE(f->tblTimer->State(), db::dsEdit);
+        QCOMPARE(stored(folder, id, "Aktiv"), QVariant("N"));
+        // Corrected: posted, moved on from now, and run when due.
+        f->tblTimerWochentag->SetAsString("Jeden Tag");
+        f->tblTimerUhrzeit->SetAsDateTime(0.5);
+        f->tblTimerIntervall->SetAsString("N");
+        f->tblTimer->Post();
+        QCOMPARE(stored(folder, id, "Startzeit").toDouble(), NextNoon);
+        clock.set(NextNoon + Second);
         tick(f);
-        QVERIFY(f->Timer->Enabled());
-        QVERIFY(f->btnAktiv->Flat());
-        QCOMPARE(s.boxes.count(), 1);
-        QCOMPARE(markerLines(s.folder), QStringList()); // not due before its new start
+        QCOMPARE(markerLines(s.folder), QStringList{"p"});
+        QCOMPARE(logTexts(f), QStringList{result});
     }
+
+    // An empty start is no missed start: the entry runs once and moves on from now, whether or
+    // not it catches up missed starts.
+    void anEmptyStartIsNoMissedStart_data()
+    {
+        QTest::addColumn<QString>("wochentag");
+        QTest::addColumn<QVariant>("nacholen");
+        QTest::addColumn<double>("startzeitAfter");
+        QTest::newRow("every day, nacholen Y") << "Jeden Tag" << QVariant("Y") << NextNoon;
+        QTest::newRow("every day, nacholen N") << "Jeden Tag" << QVariant("N") << NextNoon;
+        QTest::newRow("monthly, nacholen Y") << "Monatlich" << QVariant("Y") << 45395.5; // 13 April 2024, 12:00
+    }
+    void anEmptyStartIsNoMissedStart()
+    {
+        QFETCH(QString, wochentag);
+        QFETCH(QVariant, nacholen);
+        QFETCH(double, startzeitAfter);
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        const int id = storeEntries(s.folder.withSeparator(), {Entry(markerScript(s.folder), QVariant())
+                                                                   .withWochentag(wochentag)
+                                                                   .withNacholen(nacholen)})[0];
+        TfrmKadenzor *f = startScheduler(s);
+        for (int i = 0; i < 3; ++i) {
+            tick(f);
+            clock.advanceSeconds(2);
+        }
+        QCOMPARE(stored(s.folder.withSeparator(), id, "Startzeit").toDouble(), startzeitAfter);
+        QCOMPARE(markerLines(s.folder), QStringList{QString()});
+        QCOMPARE(f->tblLog->RecordCount(), 0);
+    }
+
+    // ---- an error inside a tick ----
 
     // An entry written damaged after the start (another program's write gone wrong: its Aktiv
     // turned to "Y" straight in the file, with a new change number and the old checksum). The
