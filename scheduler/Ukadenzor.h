@@ -199,8 +199,9 @@ private:
     void OpenWithRepair(db::TDBISAMTable *Table, const QString &Message, const db::TTableLayout &Layout);
 
     // The tick's own steps (UkadenzorTick.cpp). RefreshGridView rereads the grid's view unless
-    // the user is still filling in its pending row.
+    // the user is still filling in its pending row; SwitchSchedulerOff is the switch's off state.
     void RefreshGridView();
+    void SwitchSchedulerOff();
 
     QString ComputerName;
     bool SessionEnding = false;

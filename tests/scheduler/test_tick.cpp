@@ -4,7 +4,8 @@
 // tick, shutdowns through a recording power backend), failure records, mails through a recording
 // sendmail, the error mark, the heartbeat and the "Aktiv" switch, a tick that stops at an error,
 // and entries that the grid or a second process changes while a tick is under way. The test
-// program doubles as that second process (--peer).
+// program doubles as that second process (--peer), and as another program that holds the
+// schedule's file (--hold).
 #include "KadenzorFixture.h"
 #include "ScheduleFixture.h"
 
@@ -27,6 +28,9 @@
 
 #include <sqlite3.h>
 #include <unistd.h>
+
+#include <iostream>
+#include <string>
 
 namespace {
 
@@ -262,6 +266,24 @@ QString mailBody(const QString &computer, const QString &pfad, const QString &re
            + QStringLiteral("\n\rFehlermeldung : ") + result;
 }
 
+
+// Another program that holds a table file the way SQLite writers do: an exclusive transaction,
+// taken when started ("held" on standard output) and given up at the next input line.
+int holdFile(const char *path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path, &db) != SQLITE_OK)
+        return 1;
+    sqlite3_busy_timeout(db, 10000);
+    if (sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return 1;
+    std::cout << "held" << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return 0;
+}
 
 } // namespace
 
@@ -968,11 +990,93 @@ private slots:
 
     // ---- an error inside a tick ----
 
+    // An error between the tick's edit of an entry and its post: the next start lies beyond the
+    // calendar, or another program holds the schedule's file past the engine's wait. The error
+    // is shown once; the tick's view is left browsing, its record free, and the scheduler is shown
+    // switched off, so that one click on "Aktiv" resumes it (a second click switches it off again,
+    // as the button then says). Once the cause is gone the due entries run.
+    void anErrorInATickLeavesTheSchedulerSwitchedOff_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("beyond the calendar, one click") << "calendar" << 1;
+        QTest::newRow("beyond the calendar, two clicks") << "calendar" << 2;
+        QTest::newRow("another program holds the file, one click") << "lock" << 1;
+    }
+    void anErrorInATickLeavesTheSchedulerSwitchedOff()
+    {
+        QFETCH(QString, cause);
+        QFETCH(int, clicks);
+        // 15 December 9999, 10:00: a monthly step from here leaves the calendar.
+        const rtl::TDateTime now = rtl::EncodeDate(9999, 12, 15) + 10.0 / 24;
+        const rtl::TDateTime noon = rtl::EncodeDate(9999, 12, 15) + 0.5;
+        wmtest::FixedClock clock(now);
+        wmtest::KadenzorStart s;
+        const QString marker = markerScript(s.folder);
+        const QList<int> ids = storeEntries(
+            s.folder.withSeparator(),
+            {Entry(marker, now - Second).withParamter("A").withWochentag(cause == "calendar" ? "Monatlich" : "Jeden Tag"),
+             Entry(marker, now - Second).withParamter("B")});
+        TfrmKadenzor *f = startScheduler(s);
+        QProcess holder;
+        if (cause == "lock") {
+            f->tblTimer2->BeforePost = [&](db::TDataSet *) {
+                if (!holder.program().isEmpty())
+                    return; // taken once, at the first post
+                holder.setProgram(QCoreApplication::applicationFilePath());
+                holder.setArguments({QStringLiteral("--hold"), s.folder.file(QStringLiteral("timer.dat"))});
+                holder.start();
+                QVERIFY(holder.waitForReadyRead(10000));
+                QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+            };
+        }
+
+        tick(f);
+        QCOMPARE(s.boxes.count(), 1);
+        QCOMPARE(s.boxes.last().Icon, vcl::TMsgBoxIcon::Stop);
+        if (cause == "calendar")
+            QCOMPARE(s.boxes.last().Text, QString("Ungültiges Argument zum Codieren des Datums"));
+        else
+            QVERIFY2(s.boxes.last().Text.startsWith(QStringLiteral("DBISAM Engine Error # ")), qPrintable(s.boxes.last().Text));
+        QCOMPARE(f->tblTimer2->State(), db::dsBrowse);
+        QVERIFY(!f->tblTimer2->RecordIsLocked());
+        QVERIFY(!f->Timer->Enabled());
+        QCOMPARE(f->btnAktiv->Caption(), QString("In&aktiv"));
+        QVERIFY(!f->btnAktiv->Down());
+        QVERIFY(!f->btnAktiv->Flat());
+        QCOMPARE(f->Tray->IconIndex(), 0);
+        if (cause == "lock") {
+            holder.write("release\n");
+            QVERIFY(holder.waitForFinished(10000));
+        }
+        QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Startzeit").toDouble(), now - Second);
+        QCOMPARE(markerLines(s.folder), QStringList());
+
+        // The cause has gone (the other program let go), or the user deletes the monthly entry.
+        if (cause == "calendar") {
+            QVERIFY(wmtest::gridTo(f, ids[0]));
+            f->tblTimer->Delete();
+        }
+        for (int i = 0; i < clicks; ++i)
+            f->btnAktiv->Click();
+        QCOMPARE(f->btnAktiv->Caption(), clicks == 1 ? QString("&Aktiv") : QString("In&aktiv"));
+        QCOMPARE(f->btnAktiv->Down(), clicks == 1);
+        QCOMPARE(f->Timer->Enabled(), clicks == 1);
+        if (clicks == 2)
+            f->btnAktiv->Click();
+        tick(f);
+        QVERIFY(f->Timer->Enabled());
+        QCOMPARE(s.boxes.count(), 1);
+        QVERIFY(f->btnAktiv->Flat()); // the walk went on to its end
+        QCOMPARE(markerLines(s.folder), cause == "lock" ? QStringList({"A", "B"}) : QStringList{"B"});
+        QCOMPARE(stored(s.folder.withSeparator(), ids[1], "Startzeit").toDouble(), noon);
+    }
+
     // An entry written damaged after the start (another program's write gone wrong: its Aktiv
     // turned to "Y" straight in the file, with a new change number and the old checksum). The
-    // tick's refresh leaves it out and stops the scheduler with the engine's error, once; switched
-    // on again, the scheduler runs the other entry when it is due and never the damaged one, which
-    // the grid no longer shows.
+    // tick's refresh leaves it out and switches the scheduler off with the engine's error, once;
+    // switched on again, the scheduler runs the other entry when it is due and never the damaged
+    // one, which the grid no longer shows.
     void aRecordWrittenDamagedIsNeverRun()
     {
         wmtest::FixedClock clock(Now0);
@@ -998,7 +1102,7 @@ private slots:
         QCOMPARE(s.boxes.count(), 1);
         QVERIFY2(s.boxes.last().Text.startsWith(QStringLiteral("DBISAM Engine Error # 8961 ")), qPrintable(s.boxes.last().Text));
         QVERIFY(!f->Timer->Enabled());
-        f->btnAktiv->Click();
+        QCOMPARE(f->btnAktiv->Caption(), QString("In&aktiv"));
         f->btnAktiv->Click();
         QVERIFY(f->Timer->Enabled());
         clock.set(NextNoon + Second);
@@ -1019,6 +1123,8 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && qstrcmp(argv[1], "--peer") == 0)
         return wmtest::runPeer(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], "--hold") == 0)
+        return holdFile(argv[2]);
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestTick test;
