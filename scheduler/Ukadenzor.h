@@ -199,8 +199,11 @@ private:
     void OpenWithRepair(db::TDBISAMTable *Table, const QString &Message, const db::TTableLayout &Layout);
 
     // The tick's own steps (UkadenzorTick.cpp). RefreshGridView rereads the grid's view unless
-    // the user is still filling in its pending row; SwitchSchedulerOff is the switch's off state.
+    // the user is still filling in its pending row; RecordFailure logs, mails and marks a failed
+    // action, handing back the first error of writing the log; SwitchSchedulerOff is the switch's
+    // off state.
     void RefreshGridView();
+    void RecordFailure(const QString &Pfad, const QString &Result, QString &LogError);
     void SwitchSchedulerOff();
 
     QString ComputerName;
@@ -209,6 +212,8 @@ private:
     vcl::TWindowProcedure SavedGridWindowProc;
     // The grid's view missed a tick's refresh while its pending row could not be posted yet.
     bool GridRefreshOwed = false;
+    // The log could not be written and the user has been told; cleared when a record is written.
+    bool LogWriteFailureShown = false;
 
     // The sessions and table objects are no window components; the form owns them here. Sessions
     // are declared first so that they go last.

@@ -86,6 +86,7 @@ void TfrmKadenzor::TimerTimer(TObject *Sender)
 
     // An error stops the scheduler: it is shown switched off, with the tick's view browsing
     // again, so that one click on "Aktiv" resumes it; the default error handler shows the error.
+    QString logError;
     try {
         tblTimer2->Refresh();
         tblTimer2->First();
@@ -133,28 +134,8 @@ void TfrmKadenzor::TimerTimer(TObject *Sender)
                 result = StartEntryFile();
             }
 
-        if (result != QLatin1String("OK")) {
-                // The log keeps what its field holds; the mail gets the whole text.
-                tblLog->Append();
-                tblLogPfad->SetAsString(pfad);
-                tblLogFehler->SetAsString(result);
-                tblLogZeit->SetAsDateTime(rtl::Now());
-                tblLog->Post();
-
-                const QString recipient = edMail->Text();
-                if (!recipient.isEmpty() && (!chkMail->Checked() || ErrorFlag == 0)) {
-                    const QString body = QStringLiteral("Computer : ") + ComputerName + QStringLiteral("\n\r")
-                                         + QStringLiteral("Fehlerpfad : ") + pfad + QStringLiteral("\n\r")
-                                         + QStringLiteral("Fehlermeldung : ") + result;
-                    QString mailResult; // a failed mail is neither logged nor shown
-                    SendErrorMail(QStringLiteral("Fehler in Wendelmark"), body, ComputerName, ComputerName,
-                                  recipient, recipient, QString(), QString(), false, mailResult);
-                }
-
-                ErrorFlag = 1;
-                ImageList1->Draw(Image1->Canvas(), 0, 0, 2);
-                Image1->SetVisible(true);
-            }
+            if (result != QLatin1String("OK"))
+                RecordFailure(pfad, result, logError);
             tblTimer2->Next();
         }
         // The grid's pending row that a run left alone has ended by now: the view shows the runs.
@@ -177,6 +158,15 @@ void TfrmKadenzor::TimerTimer(TObject *Sender)
         btnAktiv->SetFlat(true);
         Tray->SetIconIndex(ErrorFlag == 1 ? 2 : 1);
     }
+
+    // Said once, not at every failure, and only now: the timer runs again, so the box does not
+    // hold up the schedule.
+    if (!logError.isEmpty() && !LogWriteFailureShown) {
+        LogWriteFailureShown = true;
+        vcl::Application->ShowException(
+            QStringLiteral("Fehler können nicht in die Logtabelle geschrieben werden:\n\r") + logError +
+            QStringLiteral("\n\rSie werden weiter angezeigt und, wenn eine Mailadresse eingetragen ist, gemailt."));
+    }
 }
 
 void TfrmKadenzor::RefreshGridView()
@@ -186,6 +176,40 @@ void TfrmKadenzor::RefreshGridView()
     GridRefreshOwed = !PendingRowCanBeEnded(tblTimer);
     if (!GridRefreshOwed)
         tblTimer->Refresh();
+}
+
+void TfrmKadenzor::RecordFailure(const QString &Pfad, const QString &Result, QString &LogError)
+{
+    // The log keeps what its field holds; the mail gets the whole text. A log that cannot be
+    // written (not open: another copy of the program holds it) keeps neither the mail nor the
+    // mark from the failure; its error is handed back to be shown once.
+    try {
+        tblLog->Append();
+        tblLogPfad->SetAsString(Pfad);
+        tblLogFehler->SetAsString(Result);
+        tblLogZeit->SetAsDateTime(rtl::Now());
+        tblLog->Post();
+        LogWriteFailureShown = false;
+    } catch (const rtl::Exception &e) {
+        if (tblLog->State() == db::dsInsert)
+            tblLog->Cancel();
+        if (LogError.isEmpty())
+            LogError = e.Message();
+    }
+
+    const QString recipient = edMail->Text();
+    if (!recipient.isEmpty() && (!chkMail->Checked() || ErrorFlag == 0)) {
+        const QString body = QStringLiteral("Computer : ") + ComputerName + QStringLiteral("\n\r")
+                             + QStringLiteral("Fehlerpfad : ") + Pfad + QStringLiteral("\n\r")
+                             + QStringLiteral("Fehlermeldung : ") + Result;
+        QString mailResult; // a failed mail is neither logged nor shown
+        SendErrorMail(QStringLiteral("Fehler in Wendelmark"), body, ComputerName, ComputerName, recipient, recipient,
+                      QString(), QString(), false, mailResult);
+    }
+
+    ErrorFlag = 1;
+    ImageList1->Draw(Image1->Canvas(), 0, 0, 2);
+    Image1->SetVisible(true);
 }
 
 void TfrmKadenzor::btnAktivClick(TObject *Sender)

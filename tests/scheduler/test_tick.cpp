@@ -2,10 +2,10 @@
 // clock: which entries are due and where they move, entries whose rule never moves them on or
 // whose start is empty, the actions (real child processes, the real countdown driven tick by
 // tick, shutdowns through a recording power backend), failure records, mails through a recording
-// sendmail, the error mark, the heartbeat and the "Aktiv" switch, a tick that stops at an error,
-// and entries that the grid or a second process changes while a tick is under way. The test
-// program doubles as that second process (--peer), and as another program that holds the
-// schedule's file (--hold).
+// sendmail, the error mark, the heartbeat and the "Aktiv" switch, a log held by another copy of
+// the program, a tick that stops at an error, and entries that the grid or a second process
+// changes while a tick is under way. The test program doubles as that second process (--peer),
+// and as another program that holds the schedule's file (--hold).
 #include "KadenzorFixture.h"
 #include "ScheduleFixture.h"
 
@@ -19,6 +19,7 @@
 #include "mapi/Mapi.h"
 #include "rtl/Clock.h"
 #include "tables/UtblTimer.h"
+#include "tables/utbllog.h"
 #include "win32/Power.h"
 
 #include <QApplication>
@@ -986,6 +987,59 @@ private slots:
         QCOMPARE(stored(s.folder.withSeparator(), id, "Startzeit").toDouble(), startzeitAfter);
         QCOMPARE(markerLines(s.folder), QStringList{QString()});
         QCOMPARE(f->tblLog->RecordCount(), 0);
+    }
+
+    // ---- the log ----
+
+    // Another copy of the program runs in the same folder and holds the log (opened exclusively),
+    // so this copy's start-up could not open its own. Failures are still mailed and marked, the
+    // walk goes on to the entries after them, and that they cannot be logged is said once.
+    void aFailureWithoutTheLogIsStillMailedAndMarked()
+    {
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        const QString a = s.folder.file(QStringLiteral("fehlt-a.sh")), b = s.folder.file(QStringLiteral("fehlt-b.sh"));
+        storeEntries(s.folder.withSeparator(), {Entry(a, Now0 - Second), Entry(b, Now0 - Second),
+                                                Entry(markerScript(s.folder), Now0 - Second).withParamter("C")});
+        s.folder.write(QStringLiteral("Wendelmark.ini"), settings(false));
+        CreateLogTable(s.folder.withSeparator());
+        db::TDBISAMSession otherSession(QStringLiteral("other copy"));
+        otherSession.LockWaitTime = 1;
+        db::TDBISAMTable otherLog;
+        otherLog.TableName = s.folder.file(QStringLiteral("log.dat"));
+        otherLog.SessionName = QStringLiteral("other copy");
+        otherLog.Exclusive = true;
+        otherLog.Open();
+        TfrmKadenzor *f = startScheduler(s);
+        QVERIFY(!f->tblLog->Active());
+        QVERIFY(f->Timer->Enabled());
+        s.boxes.clear(); // the start-up's own words about the log
+
+        tick(f);
+        QVERIFY(f->Timer->Enabled());
+        QVERIFY(f->btnAktiv->Flat()); // the walk went on to its end
+        QCOMPARE(markerLines(s.folder), QStringList{"C"});
+        const QString computer = TfrmKadenzorTestAccess::ComputerName(*f);
+        QList<Mail> sent = sentMails();
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[0].body, mailBody(computer, a, QStringLiteral("Datei nicht gefunden")));
+        QCOMPARE(sent[1].body, mailBody(computer, b, QStringLiteral("Datei nicht gefunden")));
+        QCOMPARE(TfrmKadenzorTestAccess::ErrorFlag(*f), std::uint8_t(1));
+        QVERIFY(f->Image1->isVisibleTo(f));
+        QCOMPARE(f->Tray->IconIndex(), 2);
+        QCOMPARE(s.boxes.count(), 1);
+        QCOMPARE(s.boxes.last().Text,
+                 QString("Fehler können nicht in die Logtabelle geschrieben werden:\n\r"
+                         "Operation bei geschlossener Datenmenge nicht möglich\n\r"
+                         "Sie werden weiter angezeigt und, wenn eine Mailadresse eingetragen ist, gemailt."));
+
+        // The next failures: mailed, not said again.
+        clock.set(NextNoon + Second);
+        tick(f);
+        QCOMPARE(sentMails().size(), 4);
+        QCOMPARE(s.boxes.count(), 1);
+        QVERIFY(f->Timer->Enabled());
+        QCOMPARE(otherLog.RecordCount(), 0);
     }
 
     // ---- an error inside a tick ----
