@@ -9,6 +9,7 @@
 #include "win32/System.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 void TfrmKadenzor::tblTimerAfterInsert(db::TDataSet *DataSet)
 {
@@ -110,12 +111,12 @@ void TfrmKadenzor::ListBoxClick(TObject *Sender)
 
 void TfrmKadenzor::Button1Click(TObject *Sender)
 {
-    // 1. Wait until the current record is free, keeping the window usable (the tick runs in
-    //    here, and so may a second press). A record held by this window's own edit is waited for
-    //    as long as that edit lasts: the user ends it. One held elsewhere (another program, or
-    //    a tick that never lets go) is waited for as long as the engine itself waits for a lock;
-    //    then the engine's lock error ends the press with nothing changed. When the program or
-    //    the desktop session ends meanwhile, the press ends at once and changes nothing.
+    // Wait until the current record is free, keeping the window usable (the tick runs in here,
+    // and so may a second press). A record held by this window's own edit is waited for as long
+    // as that edit lasts: the user ends it. One held elsewhere (another program, or a tick that
+    // never lets go) is waited for as long as the engine itself waits for a lock; then the
+    // engine's lock error ends the press with nothing changed. When the program or the desktop
+    // session ends meanwhile, the press ends at once and changes nothing.
     const int bound = DBISAMSession1->LockRetryCount * DBISAMSession1->LockWaitTime;
     QElapsedTimer heldElsewhere;
     bool locked = false;
@@ -133,16 +134,12 @@ void TfrmKadenzor::Button1Click(TObject *Sender)
             throw db::EDBISAMEngineError(db::EngineError::RecordLocked, tblTimer->FullPath());
     } while (locked);
 
-    // 2.-4. Under the table lock the tick sees every row as locked and leaves the schedule alone.
-    //    The base is now, whether or not the entry catches up missed starts.
+    // Under the table lock the tick sees every row as locked and leaves the schedule alone. The
+    // base is now, whether or not the entry catches up missed starts. The lock goes on every way
+    // out; a failed edit, computation or post leaves the row open for the user.
     tblTimer->LockTable();
-    try {
-        tblTimer->Edit();
-        tblTimerStartzeit->SetAsDateTime(CalcNextStart(tblTimer, rtl::Now()));
-        tblTimer->Post();
-    } catch (...) {
-        tblTimer->UnlockTable();
-        throw;
-    }
-    tblTimer->UnlockTable();
+    const auto unlock = qScopeGuard([this] { tblTimer->UnlockTable(); });
+    tblTimer->Edit();
+    tblTimerStartzeit->SetAsDateTime(CalcNextStart(tblTimer, rtl::Now()));
+    tblTimer->Post();
 }
