@@ -64,6 +64,24 @@ rtl::TDateTime monthlyStep(rtl::TDateTime base, const QVariant &timeOfDay)
     return rtl::EncodeDate(year, month, day) + rtl::VarToDateTimeStrict(timeOfDay);
 }
 
+// The day set of a rule text that is not "Monatlich": a whole text gives its days, and every
+// code found anywhere in the text adds its own.
+DaySet daysOf(const QVariant &weekdayRule, const QString &ruleText)
+{
+    DaySet days = 0;
+    for (const RuleText &rule : ExactRules) {
+        if (equals(weekdayRule, rule.text)) {
+            days = rule.days;
+            break;
+        }
+    }
+    for (const RuleText &code : DayCodes) {
+        if (ruleText.contains(QString::fromUtf8(code.text), Qt::CaseSensitive))
+            days |= code.days;
+    }
+    return days;
+}
+
 } // namespace
 
 rtl::TDateTime CalcNextStart(const db::TDataSet &view, rtl::TDateTime base)
@@ -75,19 +93,7 @@ rtl::TDateTime CalcNextStart(const db::TDataSet &view, rtl::TDateTime base)
     if (equals(weekdayRule, "Monatlich"))
         return monthlyStep(base, timeOfDay);
 
-    DaySet days = 0;
-    for (const RuleText &rule : ExactRules) {
-        if (equals(weekdayRule, rule.text)) {
-            days = rule.days;
-            break;
-        }
-    }
-    const QString ruleText = rtl::VarToStrStrict(weekdayRule);
-    for (const RuleText &code : DayCodes) {
-        if (ruleText.contains(QString::fromUtf8(code.text), Qt::CaseSensitive))
-            days |= code.days;
-    }
-
+    const DaySet days = daysOf(weekdayRule, rtl::VarToStrStrict(weekdayRule));
     const bool interval = equals(view.FieldByName(QStringLiteral("Intervall"))->Value(), "Y");
     // Eight candidates: with any allowed day one of them is taken (a fixed time one week on always
     // lies after the base), so falling through means the rule allows no day at all.
@@ -103,4 +109,25 @@ rtl::TDateTime CalcNextStart(const db::TDataSet &view, rtl::TDateTime base)
         }
     }
     return base;
+}
+
+TRuleFault FindRuleFault(const db::TDataSet &view)
+{
+    const QVariant weekdayRule = view.FieldByName(QStringLiteral("Wochentag"))->Value();
+    if (equals(weekdayRule, "Monatlich"))
+        return TRuleFault::None;
+    if (daysOf(weekdayRule, weekdayRule.toString()) == 0)
+        return TRuleFault::NoDay;
+    // An interval of zero gives the base on every allowed day.
+    const bool interval = equals(view.FieldByName(QStringLiteral("Intervall"))->Value(), "Y");
+    if (interval && view.FieldByName(QStringLiteral("Uhrzeit"))->AsDateTime() == 0)
+        return TRuleFault::ZeroInterval;
+    return TRuleFault::None;
+}
+
+rtl::TDateTime NextStartBase(const db::TDataSet &view, rtl::TDateTime now)
+{
+    const db::TField *startzeit = view.FieldByName(QStringLiteral("Startzeit"));
+    const bool catchUp = equals(view.FieldByName(QStringLiteral("nacholen"))->Value(), "Y");
+    return catchUp && !startzeit->IsNull() ? startzeit->AsDateTime() : now;
 }

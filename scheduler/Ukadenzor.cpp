@@ -108,7 +108,8 @@ void TfrmKadenzor::FormCreate(TObject *Sender)
             ComputerName = QString::fromLocal8Bit(buffer.get());
     }
 
-    // 8.-11. The three table objects.
+    // 8. The three table objects on their files: the schedule's two views (the grid's and the
+    //    tick's) and the log; the grid's view and the log get one repair each.
     tblLog->TableName = folder + QStringLiteral("log.DAT");
     tblTimer->TableName = folder + QStringLiteral("Timer.DAT");
     OpenWithRepair(tblTimer, QStringLiteral("Timertabelle defekt. Es wird versucht die Tabelle zu reparieren."),

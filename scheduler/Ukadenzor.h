@@ -202,10 +202,22 @@ private:
     // repairs and opens it once more (Ukadenzor.cpp). Layout: the one the table is created with.
     void OpenWithRepair(db::TDBISAMTable *Table, const QString &Message, const db::TTableLayout &Layout);
 
+    // The tick's own steps (UkadenzorTick.cpp). RefreshGridView rereads the grid's view unless
+    // the user is still filling in its pending row; RecordFailure logs, mails and marks a failed
+    // action, handing back the first error of writing the log; SwitchSchedulerOff is the switch's
+    // off state.
+    void RefreshGridView();
+    void RecordFailure(const QString &Pfad, const QString &Result, QString &LogError);
+    void SwitchSchedulerOff();
+
     QString ComputerName;
     bool SessionEnding = false;
     std::uint8_t ErrorFlag = 0;
     vcl::TWindowProcedure SavedGridWindowProc;
+    // The grid's view missed a tick's refresh while its pending row could not be posted yet.
+    bool GridRefreshOwed = false;
+    // The log could not be written and the user has been told; cleared when a record is written.
+    bool LogWriteFailureShown = false;
 
     // The sessions and table objects are no window components; the form owns them here. Sessions
     // are declared first so that they go last.

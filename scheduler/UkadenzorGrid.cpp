@@ -3,10 +3,13 @@
 // the forced shutdown keywords, and "Startzeit berechnen".
 #include "Ukadenzor.h"
 
+#include "NextStart.h"
+
 #include "rtl/Clock.h"
 #include "win32/System.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 void TfrmKadenzor::tblTimerAfterInsert(db::TDataSet *DataSet)
 {
@@ -20,20 +23,26 @@ void TfrmKadenzor::tblTimerAfterInsert(db::TDataSet *DataSet)
 
 void TfrmKadenzor::tblTimerBeforePost(db::TDataSet *DataSet)
 {
-    // An interval entry without its length is written as it stands, after a word to the user.
-    // The message box keeps the message loop running: a tick inside it leaves this row to this
-    // post (the grid's view rereads once the row is written), so the row is written once.
-    if (tblTimerWochentag->AsString() == QLatin1String("Intervall") && tblTimerUhrzeit->AsDateTime() == 0) {
-        vcl::ShowMessage(QStringLiteral("Bitte geben Sie ein Intervall ein"));
-        return;
+    // A rule that never moves its entry on would have it run at every tick: the post stops, as
+    // for an empty required field, and the row stays as it was typed. No box is shown from here,
+    // so a post that the tick's refresh attempts never waits on the user.
+    if (const TRuleFault fault = FindRuleFault(*tblTimer); fault != TRuleFault::None) {
+        const bool noInterval = fault == TRuleFault::ZeroInterval ||
+                                (tblTimerWochentag->AsString() == QLatin1String("Intervall") &&
+                                 tblTimerUhrzeit->AsDateTime() == 0);
+        if (noInterval)
+            throw rtl::EDatabaseError(QStringLiteral("Bitte geben Sie ein Intervall ein"));
+        throw rtl::EDatabaseError(QStringLiteral("Der Wochentag \"%1\" nennt keinen Tag, daher gibt es keine "
+                                                 "nächste Startzeit.\n\rBitte wählen Sie in der Liste die Tage, "
+                                                 "\"Jeden Tag\" oder \"Monatlich\".")
+                                      .arg(tblTimerWochentag->AsString()));
     }
 
     // A start that has passed moves on by the tick's rule, so the entry does not run at once.
     const rtl::TDateTime start = tblTimerStartzeit->AsDateTime();
     if (!(rtl::Now() > start))
         return;
-    const rtl::TDateTime base = tblTimernacholen->AsString() == QLatin1String("Y") ? start : rtl::Now();
-    tblTimerStartzeit->SetAsDateTime(CalcNextStart(tblTimer, base));
+    tblTimerStartzeit->SetAsDateTime(CalcNextStart(tblTimer, NextStartBase(*tblTimer, rtl::Now())));
 }
 
 void TfrmKadenzor::tblTimerBeforeScroll(db::TDataSet *DataSet)
@@ -102,12 +111,12 @@ void TfrmKadenzor::ListBoxClick(TObject *Sender)
 
 void TfrmKadenzor::Button1Click(TObject *Sender)
 {
-    // 1. Wait until the current record is free, keeping the window usable (the tick runs in
-    //    here, and so may a second press). A record held by this window's own edit is waited for
-    //    as long as that edit lasts: the user ends it. One held elsewhere (another program, or
-    //    a tick that never lets go) is waited for as long as the engine itself waits for a lock;
-    //    then the engine's lock error ends the press with nothing changed. When the program or
-    //    the desktop session ends meanwhile, the press ends at once and changes nothing.
+    // Wait until the current record is free, keeping the window usable (the tick runs in here,
+    // and so may a second press). A record held by this window's own edit is waited for as long
+    // as that edit lasts: the user ends it. One held elsewhere (another program, or a tick that
+    // never lets go) is waited for as long as the engine itself waits for a lock; then the
+    // engine's lock error ends the press with nothing changed. When the program or the desktop
+    // session ends meanwhile, the press ends at once and changes nothing.
     const int bound = DBISAMSession1->LockRetryCount * DBISAMSession1->LockWaitTime;
     QElapsedTimer heldElsewhere;
     bool locked = false;
@@ -125,16 +134,12 @@ void TfrmKadenzor::Button1Click(TObject *Sender)
             throw db::EDBISAMEngineError(db::EngineError::RecordLocked, tblTimer->FullPath());
     } while (locked);
 
-    // 2.-4. Under the table lock the tick sees every row as locked and leaves the schedule alone.
-    //    The base is now, whether or not the entry catches up missed starts.
+    // Under the table lock the tick sees every row as locked and leaves the schedule alone. The
+    // base is now, whether or not the entry catches up missed starts. The lock goes on every way
+    // out; a failed edit, computation or post leaves the row open for the user.
     tblTimer->LockTable();
-    try {
-        tblTimer->Edit();
-        tblTimerStartzeit->SetAsDateTime(CalcNextStart(tblTimer, rtl::Now()));
-        tblTimer->Post();
-    } catch (...) {
-        tblTimer->UnlockTable();
-        throw;
-    }
-    tblTimer->UnlockTable();
+    const auto unlock = qScopeGuard([this] { tblTimer->UnlockTable(); });
+    tblTimer->Edit();
+    tblTimerStartzeit->SetAsDateTime(CalcNextStart(tblTimer, rtl::Now()));
+    tblTimer->Post();
 }

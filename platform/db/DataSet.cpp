@@ -706,6 +706,13 @@ void TDataSet::CheckBrowseMode()
         Cancel();
 }
 
+void TDataSet::UpdateRecord()
+{
+    CheckActive();
+    if (state_ == dsEdit || state_ == dsInsert)
+        Notify([](TDataSetObserver *o) { o->UpdateData(); });
+}
+
 void TDataSet::Refresh()
 {
     CheckActive();

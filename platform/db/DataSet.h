@@ -176,6 +176,9 @@ public:
     // CheckBrowseMode or Refresh leaves the row to that post and does nothing, so the row is
     // written once.
     void CheckBrowseMode();
+    // Tells the observers UpdateData, as a post does first, so that a pending row holds what an
+    // open editor shows; nothing else happens. Does nothing unless a row is pending.
+    void UpdateRecord();
     bool Modified() const { return modified_; }
 
     bool GotoBookmark(TBookmark bookmark); // a move; false (and no move) when the record is gone

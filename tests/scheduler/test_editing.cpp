@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QtTest>
 
 #include <algorithm>
@@ -139,9 +140,9 @@ private slots:
 
     // ---- before every post ----
 
-    // A start time that has passed is recomputed by the tick's rule; an "Intervall" row without
-    // its length gets the message and keeps its start time. Each row is a "Jeden Tag" 12:00 entry
-    // unless it says otherwise, posted with the navigator's post button.
+    // A start time that has passed is recomputed by the tick's rule: from now, or from the old
+    // start when the row catches up missed starts and has one. Each row is a "Jeden Tag" 12:00
+    // entry unless it says otherwise, posted with the navigator's post button.
     void beforePostRecomputesAPastStart_data()
     {
         QTest::addColumn<QString>("wochentag");
@@ -150,25 +151,19 @@ private slots:
         QTest::addColumn<QVariant>("startzeit");
         QTest::addColumn<QVariant>("nacholen");
         QTest::addColumn<QVariant>("startzeitAfter");
-        QTest::addColumn<bool>("message");
         const QString day = QStringLiteral("Jeden Tag");
         const QVariant N("N");
         const double noon = 0.5;
-        QTest::newRow("future: stays") << day << noon << N << QVariant(Now0 + Second) << QVariant() << QVariant(Now0 + Second) << false;
-        QTest::newRow("equal to now: stays") << day << noon << N << QVariant(Now0) << QVariant() << QVariant(Now0) << false;
-        QTest::newRow("past, nacholen empty: from now") << day << noon << N << QVariant(Now0 - 1) << QVariant() << QVariant(NextNoon) << false;
-        QTest::newRow("past, nacholen N: from now") << day << noon << N << QVariant(Now0 - 1) << QVariant("N") << QVariant(NextNoon) << false;
-        QTest::newRow("past, nacholen y: from now") << day << noon << N << QVariant(Now0 - 1) << QVariant("y") << QVariant(NextNoon) << false;
-        QTest::newRow("past, nacholen Y: from the old start") << day << noon << N << QVariant(Now0 - 1) << QVariant("Y") << QVariant(45364.5) << false;
-        QTest::newRow("empty, nacholen empty: from now") << day << noon << N << QVariant() << QVariant() << QVariant(NextNoon) << false;
-        QTest::newRow("empty, nacholen Y: from 0") << day << noon << N << QVariant() << QVariant("Y") << QVariant(0.5) << false;
-        QTest::newRow("Intervall 00:00:00, past: message, stays") << "Intervall" << 0.0 << N << QVariant(Now0 - 1) << QVariant() << QVariant(Now0 - 1) << true;
-        QTest::newRow("Intervall 00:00:00, empty: message, stays") << "Intervall" << 0.0 << N << QVariant() << QVariant("Y") << QVariant() << true;
-        QTest::newRow("Intervall 00:01, past: no day named, so now") << "Intervall" << 60 * Second << N << QVariant(Now0 - 1) << QVariant() << QVariant(Now0) << false;
-        QTest::newRow("intervall in small letters: no message") << "intervall" << 0.0 << N << QVariant(Now0 - 1) << QVariant() << QVariant(Now0) << false;
-        QTest::newRow("XIntervall: no message") << "XIntervall" << 0.0 << N << QVariant(Now0 - 1) << QVariant() << QVariant(Now0) << false;
-        QTest::newRow("Intervall2: no message") << "Intervall2" << 0.0 << N << QVariant(Now0 - 1) << QVariant() << QVariant(Now0) << false;
-        QTest::newRow("interval row with 00:00:00: no message") << day << 0.0 << QVariant("Y") << QVariant(Now0 - 1) << QVariant() << QVariant(Now0) << false;
+        QTest::newRow("future: stays") << day << noon << N << QVariant(Now0 + Second) << QVariant() << QVariant(Now0 + Second);
+        QTest::newRow("equal to now: stays") << day << noon << N << QVariant(Now0) << QVariant() << QVariant(Now0);
+        QTest::newRow("past, nacholen empty: from now") << day << noon << N << QVariant(Now0 - 1) << QVariant() << QVariant(NextNoon);
+        QTest::newRow("past, nacholen N: from now") << day << noon << N << QVariant(Now0 - 1) << QVariant("N") << QVariant(NextNoon);
+        QTest::newRow("past, nacholen y: from now") << day << noon << N << QVariant(Now0 - 1) << QVariant("y") << QVariant(NextNoon);
+        QTest::newRow("past, nacholen Y: from the old start") << day << noon << N << QVariant(Now0 - 1) << QVariant("Y") << QVariant(45364.5);
+        QTest::newRow("empty, nacholen empty: from now") << day << noon << N << QVariant() << QVariant() << QVariant(NextNoon);
+        // An empty start is no missed start: nothing to catch up since 30 December 1899.
+        QTest::newRow("empty, nacholen Y: from now") << day << noon << N << QVariant() << QVariant("Y") << QVariant(NextNoon);
+        QTest::newRow("empty, monthly, nacholen Y: from now") << "Monatlich" << noon << N << QVariant() << QVariant("Y") << QVariant(45395.5);
     }
     void beforePostRecomputesAPastStart()
     {
@@ -178,7 +173,6 @@ private slots:
         QFETCH(QVariant, startzeit);
         QFETCH(QVariant, nacholen);
         QFETCH(QVariant, startzeitAfter);
-        QFETCH(bool, message);
         FixedClock clock(Now0);
         KadenzorStart s;
         const int id = storeEntries(s.folder.withSeparator(), {Entry("/bin/true", startzeit)
@@ -193,24 +187,96 @@ private slots:
         QCOMPARE(f->tblTimer->State(), db::dsEdit);
 
         clickNavigator(f, vcl::nbPost);
-        QCOMPARE(s.boxes.texts(), message ? QStringList{IntervalMessage} : QStringList());
-        if (message)
-            QCOMPARE(s.boxes.last().Buttons.size(), 1);
+        QCOMPARE(s.boxes.texts(), QStringList());
         QCOMPARE(f->tblTimer->State(), db::dsBrowse);
         QCOMPARE(stored(s.folder.withSeparator(), id, "Paramter"), QVariant("neu"));
         QCOMPARE(stored(s.folder.withSeparator(), id, "Startzeit"), startzeitAfter);
     }
 
-    // The interval message is shown from inside the post, and the scheduler's tick runs while it
-    // is open. The tick's refresh of the grid's view meets the row being posted: the row is left
-    // to that post and written once, and the grid shows what the tick did once it is written.
-    void aTickInsideTheIntervalMessageLeavesTheRowToItsPost_data()
+    // A rule that would never move its entry on (a weekday text that names no day, an interval
+    // of 00:00:00) is refused by the post as an empty required field is: the message says what is
+    // wrong, and the row stays open with what was typed, nothing stored. The user types into the
+    // weekday or the time cell of a stored row and posts with the navigator's post button.
+    void aRuleWithoutANextStartIsRefused_data()
+    {
+        QTest::addColumn<QString>("wochentag"); // as stored
+        QTest::addColumn<QString>("intervall");
+        QTest::addColumn<double>("uhrzeit"); // as stored
+        QTest::addColumn<QString>("cell");   // the cell typed into
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message"); // empty: posted
+        const QString day = QStringLiteral("Jeden Tag");
+        const double minute = 60 * Second;
+        auto noDay = [](const QString &text) {
+            return QStringLiteral("Der Wochentag \"%1\" nennt keinen Tag, daher gibt es keine nächste Startzeit.\n\r"
+                                  "Bitte wählen Sie in der Liste die Tage, \"Jeden Tag\" oder \"Monatlich\".")
+                .arg(text);
+        };
+        QTest::newRow("a typo") << day << "N" << 0.5 << "Wochentag" << "xyz" << noDay("xyz");
+        QTest::newRow("a day name in small letters") << day << "N" << 0.5 << "Wochentag" << "montag" << noDay("montag");
+        QTest::newRow("monatlich in small letters") << day << "N" << 0.5 << "Wochentag" << "monatlich" << noDay("monatlich");
+        QTest::newRow("an interval entry without a day") << day << "Y" << minute << "Wochentag" << "alle" << noDay("alle");
+        QTest::newRow("Intervall with 00:01") << day << "N" << minute << "Wochentag" << "Intervall" << noDay("Intervall");
+        QTest::newRow("Intervall with 00:00:00") << day << "N" << 0.0 << "Wochentag" << "Intervall" << IntervalMessage;
+        QTest::newRow("intervall in small letters with 00:00:00") << day << "N" << 0.0 << "Wochentag" << "intervall" << noDay("intervall");
+        QTest::newRow("an interval of 00:00:00 every day") << day << "Y" << minute << "Uhrzeit" << "000000" << IntervalMessage;
+        QTest::newRow("an interval of 00:00:00 on Mondays") << "Mo" << "Y" << minute << "Uhrzeit" << "000000" << IntervalMessage;
+        QTest::newRow("Montag") << day << "N" << 0.5 << "Wochentag" << "Montag" << "";
+        QTest::newRow("codes joined by a plus") << day << "N" << 0.5 << "Wochentag" << "Di+Do" << "";
+        QTest::newRow("a fixed time of 00:00:00") << day << "N" << 0.5 << "Uhrzeit" << "000000" << "";
+        QTest::newRow("monthly with an interval of 00:00:00") << "Monatlich" << "Y" << minute << "Uhrzeit" << "000000" << "";
+    }
+    void aRuleWithoutANextStartIsRefused()
+    {
+        QFETCH(QString, wochentag);
+        QFETCH(QString, intervall);
+        QFETCH(double, uhrzeit);
+        QFETCH(QString, cell);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        const int id = storeEntries(s.folder.withSeparator(), {Entry("/bin/true", Now0 - 1)
+                                                                   .withWochentag(wochentag)
+                                                                   .withIntervall(intervall)
+                                                                   .withUhrzeit(uhrzeit)})[0];
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        QVERIFY(gridTo(f, id));
+        const bool weekday = cell == "Wochentag";
+        typeInto(f, weekday ? static_cast<vcl::TdxDBGridColumn *>(f->dxDBGrid1Wochentag) : f->dxDBGrid1Uhrzeit, typed);
+
+        clickNavigator(f, vcl::nbPost);
+        QVariant typedValue = weekday ? QVariant(typed) : QVariant(0.0);
+        db::TField *typedField = weekday ? f->tblTimerWochentag : f->tblTimerUhrzeit;
+        if (message.isEmpty()) {
+            QCOMPARE(s.boxes.count(), 0);
+            QCOMPARE(f->tblTimer->State(), db::dsBrowse);
+            QCOMPARE(stored(s.folder.withSeparator(), id, cell), typedValue);
+            QVERIFY(stored(s.folder.withSeparator(), id, "Startzeit").toDouble() > Now0);
+            return;
+        }
+        QCOMPARE(s.boxes.texts(), QStringList{message});
+        QCOMPARE(s.boxes.last().Icon, vcl::TMsgBoxIcon::Stop);
+        QCOMPARE(f->tblTimer->State(), db::dsEdit);
+        QCOMPARE(typedField->Value(), typedValue);
+        QCOMPARE(f->tblTimerStartzeit->AsDateTime(), Now0 - 1); // not recomputed
+        QCOMPARE(stored(s.folder.withSeparator(), id, "Wochentag"), QVariant(wochentag));
+        QCOMPARE(stored(s.folder.withSeparator(), id, "Uhrzeit"), QVariant(uhrzeit));
+        QCOMPARE(stored(s.folder.withSeparator(), id, "Startzeit"), QVariant(Now0 - 1));
+    }
+
+    // The refusal of an interval of 00:00:00 is shown while the scheduler goes on ticking. A tick
+    // inside the message meets the refused row still open: it leaves it so, adds no message of
+    // its own, and runs the due entry once. The corrected row is written once, and the next tick
+    // shows the run in the grid.
+    void aTickInsideTheIntervalMessageLeavesTheRowOpen_data()
     {
         QTest::addColumn<bool>("newRow");
         QTest::newRow("an edit, posted with the navigator") << false;
         QTest::newRow("a new row, posted by moving down") << true;
     }
-    void aTickInsideTheIntervalMessageLeavesTheRowToItsPost()
+    void aTickInsideTheIntervalMessageLeavesTheRowOpen()
     {
         QFETCH(bool, newRow);
         FixedClock clock(Now0);
@@ -222,7 +288,7 @@ private slots:
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QList<int> ids = storeEntries(s.folder.withSeparator(),
                                             {Entry(script, Now0 - Second),
-                                             Entry("/bin/true", Now0 + 1).withWochentag("Intervall").withUhrzeit(0)});
+                                             Entry("/bin/true", Now0 + 1).withIntervall("Y").withUhrzeit(0)});
         TfrmKadenzor *f = startShownForm(s);
         QVERIFY(f);
         int ticks = 0;
@@ -244,7 +310,8 @@ private slots:
         if (newRow) {
             QVERIFY(gridTo(f, ids[0]));
             QTest::keyClick(f->dxDBGrid1, Qt::Key_Insert);
-            f->tblTimerWochentag->SetAsString("Intervall");
+            f->tblTimerWochentag->SetAsString("Jeden Tag");
+            f->tblTimerIntervall->SetAsString("Y");
             f->tblTimerUhrzeit->SetAsDateTime(0);
             f->tblTimerPfad->SetAsString("/bin/neu");
             QTest::keyClick(f->dxDBGrid1, Qt::Key_Down);
@@ -256,22 +323,126 @@ private slots:
 
         QCOMPARE(ticks, 1);
         QCOMPARE(s.boxes.texts(), QStringList{IntervalMessage});
-        QCOMPARE(posts, 1);
-        QCOMPARE(f->tblTimer->State(), db::dsBrowse);
-        // The due entry ran once and moved on; the posted row is stored once, as it was entered.
+        QCOMPARE(posts, 0);
+        QCOMPARE(f->tblTimer->State(), newRow ? db::dsInsert : db::dsEdit);
+        QCOMPARE(f->tblTimerPfad->AsString(), newRow ? QString("/bin/neu") : QString("/bin/true"));
+        // The due entry ran once and moved on.
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(s.folder.read(QStringLiteral("marker"))), QString("run\n"), 20000);
         QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Startzeit").toDouble(), NextNoon);
+
+        // The user gives the interval and posts: the row is stored once, as it was entered.
+        typeInto(f, f->dxDBGrid1Uhrzeit, QStringLiteral("003000"));
+        clickNavigator(f, vcl::nbPost);
+        QCOMPARE(s.boxes.count(), 1);
+        QCOMPARE(posts, 1);
+        QCOMPARE(f->tblTimer->State(), db::dsBrowse);
         db::TDBISAMTable check;
         check.TableName = s.folder.file(QStringLiteral("timer.dat"));
         check.SessionName = QStringLiteral("ses");
         check.Open();
         QCOMPARE(check.RecordCount(), newRow ? 3 : 2);
+        const int posted = newRow ? f->tblTimerID->AsInteger() : ids[1];
+        QCOMPARE(rtl::TimeToStr(stored(s.folder.withSeparator(), posted, "Uhrzeit").toDouble()), QString("00:30:00"));
         if (!newRow) {
             QCOMPARE(stored(s.folder.withSeparator(), ids[1], "Paramter"), QVariant("neu"));
             QCOMPARE(stored(s.folder.withSeparator(), ids[1], "Startzeit").toDouble(), Now0 + 1);
         }
-        // The grid shows the tick's new start.
+        // The next tick shows the run that the open row kept from the grid.
+        tick(f);
         QCOMPARE(gridValue(f, gridRowOf(f, ids[0]), f->dxDBGrid1Startzeit).toDouble(), NextNoon);
+        QCOMPARE(s.boxes.count(), 1);
+    }
+
+    // A row the user is still filling in when entries fall due: it cannot be posted yet (a
+    // required field empty, a rule the post refuses), so the ticks leave it as it is, open, with
+    // what was typed and the focus where it was, and say nothing about it; the due entries run,
+    // the later one too. Once the row has ended, a tick shows the runs in the grid.
+    void anUnfinishedRowStaysOpenWhileEntriesRun_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("editorText"); // empty: no editor left open
+        QTest::newRow("a new row, nothing typed") << "new" << "";
+        QTest::newRow("a new row, the weekday half typed") << "new, weekday typed" << "Jeden";
+        QTest::newRow("a new row whose weekday names no day") << "new, no day" << "ab";
+        QTest::newRow("a new row with an interval of 00:00:00") << "new, interval 0" << "ab";
+        QTest::newRow("an entry typed over with a weekday that names no day") << "entry, no day" << "xyz";
+    }
+    void anUnfinishedRowStaysOpenWhileEntriesRun()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, editorText);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        s.folder.write(QStringLiteral("Wendelmark.ini"), "[App]\naktiviert=1\n");
+        const QString marker = s.folder.file(QStringLiteral("marker"));
+        const QString script = s.folder.write(QStringLiteral("due.sh"), "#!/bin/sh\necho \"$1\" >> '" +
+                                                                            QFile::encodeName(marker) + "'\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QList<int> ids = storeEntries(s.folder.withSeparator(),
+                                            {Entry(script, Now0 - Second).withParamter("A"),
+                                             Entry(script, Now0 + 10 * Second).withParamter("B"),
+                                             Entry("/bin/true", Now0 + 1)});
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        QVERIFY(gridTo(f, ids[2]));
+        if (row.startsWith("new")) {
+            QTest::keyClick(f->dxDBGrid1, Qt::Key_Insert);
+            if (row.endsWith("no day"))
+                f->tblTimerWochentag->SetAsString("xyz");
+            if (row.endsWith("interval 0")) {
+                f->tblTimerWochentag->SetAsString("Jeden Tag");
+                f->tblTimerIntervall->SetAsString("Y");
+            }
+            if (row.endsWith("no day") || row.endsWith("interval 0")) {
+                f->tblTimerUhrzeit->SetAsDateTime(0);
+                f->tblTimerPfad->SetAsString("/bin/neu");
+            }
+        }
+        if (row.endsWith("weekday typed") || row.startsWith("entry"))
+            typeInto(f, f->dxDBGrid1Wochentag, editorText);
+        else if (!editorText.isEmpty())
+            typeInto(f, f->dxDBGrid1Parameter, editorText);
+        const db::TDataSetState state = f->tblTimer->State();
+        QCOMPARE(state, row.startsWith("new") ? db::dsInsert : db::dsEdit);
+        const int focusedRow = f->dxDBGrid1->FocusedNumber();
+        const int focusedColumn = f->dxDBGrid1->FocusedColumn();
+        QWidget *focus = QApplication::focusWidget();
+
+        tick(f);
+        clock.set(Now0 + 11 * Second);
+        tick(f);
+        QCOMPARE(s.boxes.texts(), QStringList());
+        QCOMPARE(f->tblTimer->State(), state);
+        QCOMPARE(f->dxDBGrid1->FocusedNumber(), focusedRow);
+        QCOMPARE(f->dxDBGrid1->FocusedColumn(), focusedColumn);
+        QCOMPARE(QApplication::focusWidget(), focus);
+        if (!editorText.isEmpty()) {
+            auto *editor = qobject_cast<QLineEdit *>(f->dxDBGrid1->InplaceEditor());
+            QVERIFY(editor);
+            QCOMPARE(editor->text(), editorText);
+            QCOMPARE(editor->cursorPosition(), editorText.size());
+        }
+        QCOMPARE(f->tblTimerAktiv->AsString(), QString("Y"));
+        if (row.endsWith("no day"))
+            QCOMPARE(f->tblTimerWochentag->AsString(), QString("xyz"));
+        QVERIFY(f->Timer->Enabled());
+        QCOMPARE(f->tblLog->RecordCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(s.folder.read(QStringLiteral("marker"))), QString("A\nB\n"), 20000);
+        QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Startzeit").toDouble(), NextNoon);
+        QCOMPARE(stored(s.folder.withSeparator(), ids[2], "Wochentag"), QVariant("Jeden Tag"));
+
+        // Typing goes on where it stopped.
+        if (row.endsWith("weekday typed")) {
+            QTest::keyClicks(f->dxDBGrid1->InplaceEditor(), QStringLiteral(" Tag"));
+            QCOMPARE(qobject_cast<QLineEdit *>(f->dxDBGrid1->InplaceEditor())->text(), QString("Jeden Tag"));
+        }
+        // Once the row has ended (cancelled here), the next tick shows both runs.
+        clickNavigator(f, vcl::nbCancel);
+        QCOMPARE(f->tblTimer->State(), db::dsBrowse);
+        tick(f);
+        QCOMPARE(gridValue(f, gridRowOf(f, ids[0]), f->dxDBGrid1Startzeit).toDouble(), NextNoon);
+        QCOMPARE(gridValue(f, gridRowOf(f, ids[1]), f->dxDBGrid1Startzeit).toDouble(), NextNoon);
+        QCOMPARE(s.boxes.count(), 0);
     }
 
     // ---- the time cell ----
@@ -331,8 +502,8 @@ private slots:
     }
 
     // An empty time cell shows 00:00:00; once the user typed or stepped in it, that is its time,
-    // so midnight can be entered: an "Intervall" row gets its message. Only opening and leaving
-    // the cell leaves it empty, and the post refuses the empty field.
+    // so midnight can be entered: an "Intervall" row is refused with its message, the time taken.
+    // Only opening and leaving the cell leaves it empty, and the post refuses the empty field.
     void midnightCanBeEnteredInANewRow_data()
     {
         QTest::addColumn<QString>("how");
@@ -365,13 +536,13 @@ private slots:
             QTest::keyClicks(editor, how);
         }
         clickNavigator(f, vcl::nbPost);
+        QCOMPARE(f->tblTimer->State(), db::dsInsert);
         if (taken) {
             QCOMPARE(s.boxes.texts(), QStringList{IntervalMessage});
-            QCOMPARE(f->tblTimer->State(), db::dsBrowse);
-            QCOMPARE(stored(s.folder.withSeparator(), f->tblTimerID->AsInteger(), "Uhrzeit"), QVariant(0.0));
+            QCOMPARE(f->tblTimerUhrzeit->Value(), QVariant(0.0));
         } else {
             QCOMPARE(s.boxes.texts(), QStringList{"Feld 'Uhrzeit' muß einen Wert haben"});
-            QCOMPARE(f->tblTimer->State(), db::dsInsert);
+            QVERIFY(f->tblTimerUhrzeit->IsNull());
         }
     }
 

@@ -1,6 +1,7 @@
 // Next start times: one table of rules and bases with the start that each must give (day codes
 // and whole-day texts, intervals, monthly dates at a month's end, an empty start), the errors
-// that leave the row alone, and a randomised check of the rules' invariants.
+// that leave the row alone, the rules that would never move an entry on, the base of a start that
+// has passed, and a randomised check of the rules' invariants.
 #include "scheduler/NextStart.h"
 #include "tables/UtblTimer.h"
 
@@ -162,6 +163,74 @@ private slots:
         QCOMPARE(table->FieldByName(QStringLiteral("Wochentag"))->Value(), weekday);
     }
 
+    // Rules that would never move their entry on, as the post and the tick find them; the
+    // computation gives the base back for each of these from a base on the rule's own day.
+    void ruleFaults_data()
+    {
+        QTest::addColumn<QVariant>("weekday");
+        QTest::addColumn<QVariant>("interval");
+        QTest::addColumn<QVariant>("timeOfDay");
+        QTest::addColumn<int>("fault");
+        const QVariant fixed = QStringLiteral("N");
+        const QVariant every = QStringLiteral("Y");
+        const int none = int(TRuleFault::None), noDay = int(TRuleFault::NoDay), zero = int(TRuleFault::ZeroInterval);
+        auto row = [](const char *name, const QVariant &w, const QVariant &i, const QVariant &t, int f) {
+            QTest::newRow(name) << w << i << t << f;
+        };
+        row("a typo", QStringLiteral("xyz"), fixed, clock(8, 0), noDay);
+        row("a day name in small letters", QStringLiteral("montag"), fixed, clock(8, 0), noDay);
+        row("monatlich in small letters", QStringLiteral("monatlich"), every, clock(8, 0), noDay);
+        row("the word Intervall", QStringLiteral("Intervall"), fixed, clock(0, 1), noDay);
+        row("no weekday rule", Null, fixed, clock(8, 0), noDay);
+        row("no day, interval of zero", QStringLiteral("xyz"), every, clock(0, 0), noDay);
+        row("interval of zero every day", QStringLiteral("Jeden Tag"), every, clock(0, 0), zero);
+        row("interval of zero on one day", QStringLiteral("Mi"), every, clock(0, 0), zero);
+        row("interval without a length", QStringLiteral("Mo-Fr"), every, Null, zero);
+        row("fixed time of midnight", QStringLiteral("Jeden Tag"), fixed, clock(0, 0), none);
+        row("interval of a minute", QStringLiteral("Jeden Tag"), every, clock(0, 1), none);
+        row("Montag", QStringLiteral("Montag"), fixed, clock(8, 0), none);
+        row("a code inside other text", QStringLiteral("xMoy"), fixed, clock(8, 0), none);
+        row("Monatlich", QStringLiteral("Monatlich"), fixed, clock(8, 0), none);
+        row("Monatlich with an interval of zero", QStringLiteral("Monatlich"), every, clock(0, 0), none);
+    }
+    void ruleFaults()
+    {
+        QFETCH(QVariant, weekday);
+        QFETCH(QVariant, interval);
+        QFETCH(QVariant, timeOfDay);
+        QFETCH(int, fault);
+        setRule(weekday, interval, timeOfDay);
+        QCOMPARE(int(FindRuleFault(*table)), fault);
+        const TDateTime wednesday = at("2024-03-13 09:00:00");
+        if (fault != int(TRuleFault::None) && !weekday.isNull() && !timeOfDay.isNull())
+            QCOMPARE(CalcNextStart(*table, wednesday), wednesday);
+    }
+
+    // The base of an entry whose start has passed: the old start only when it catches up missed
+    // starts and has one.
+    void nextStartBase_data()
+    {
+        QTest::addColumn<QVariant>("nacholen");
+        QTest::addColumn<QVariant>("startzeit");
+        QTest::addColumn<double>("base");
+        const TDateTime now = at("2024-03-13 13:00:00"), old = at("2024-03-11 12:00:00");
+        QTest::newRow("Y, a start") << QVariant(QStringLiteral("Y")) << QVariant(old) << old;
+        QTest::newRow("Y, no start") << QVariant(QStringLiteral("Y")) << Null << now;
+        QTest::newRow("N, a start") << QVariant(QStringLiteral("N")) << QVariant(old) << now;
+        QTest::newRow("y, a start") << QVariant(QStringLiteral("y")) << QVariant(old) << now;
+        QTest::newRow("empty, a start") << Null << QVariant(old) << now;
+    }
+    void nextStartBase()
+    {
+        QFETCH(QVariant, nacholen);
+        QFETCH(QVariant, startzeit);
+        QFETCH(double, base);
+        setRule(QStringLiteral("Jeden Tag"), QStringLiteral("N"), clock(12, 0));
+        table->FieldByName(QStringLiteral("nacholen"))->SetValue(nacholen);
+        table->FieldByName(QStringLiteral("Startzeit"))->SetValue(startzeit);
+        QCOMPARE(NextStartBase(*table, at("2024-03-13 13:00:00")), base);
+    }
+
     // Invariants over many random rules and bases, so that faults the table does not reach show.
     void randomRulesKeepTheirInvariants()
     {
@@ -193,11 +262,13 @@ private slots:
                     rule = QStringLiteral("x");
             }
             const bool interval = rng.bounded(2) == 0;
-            const TDateTime timeOfDay = rng.bounded(86400000) / rtl::MSecsPerDay;
+            // Now and then an interval of zero.
+            const TDateTime timeOfDay = rng.bounded(50) == 0 ? 0.0 : rng.bounded(86400000) / rtl::MSecsPerDay;
             const TDateTime base = rng.bounded(2958000.0);
 
             setRule(rule, interval ? QStringLiteral("Y") : QStringLiteral("N"), timeOfDay);
             const TDateTime result = CalcNextStart(*table, base);
+            const TRuleFault fault = FindRuleFault(*table);
             table->Cancel();
 
             const QString where = QStringLiteral("%1 %2 %3 from %4 gave %5")
@@ -205,6 +276,10 @@ private slots:
                                            rtl::TimeToStr(timeOfDay), rtl::DateTimeToStr(base),
                                            rtl::DateTimeToStr(result));
             QVERIFY2(result >= base, qPrintable(where));
+            // A rule without a fault always moves its entry on.
+            QVERIFY2((fault == TRuleFault::None) == (days != 0 && !(interval && timeOfDay == 0)), qPrintable(where));
+            if (fault == TRuleFault::None)
+                QVERIFY2(result > base, qPrintable(where));
             if (days == 0) {
                 QVERIFY2(result == base, qPrintable(where));
                 continue;

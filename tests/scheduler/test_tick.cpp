@@ -1,9 +1,11 @@
 // The scheduler tick on the main form, with real tables in a temporary program folder and a fixed
-// clock: which entries are due and where they move, the actions (real child processes, the real
-// countdown driven tick by tick, shutdowns through a recording power backend), failure records,
-// mails through a recording sendmail, the error mark, the heartbeat and the "Aktiv" switch, a
-// tick that stops at an error, and entries that the grid or a second process changes while a
-// tick is under way. The test program doubles as that second process (--peer).
+// clock: which entries are due and where they move, entries whose rule never moves them on or
+// whose start is empty, the actions (real child processes, the real countdown driven tick by
+// tick, shutdowns through a recording power backend), failure records, mails through a recording
+// sendmail, the error mark, the heartbeat and the "Aktiv" switch, a log held by another copy of
+// the program, a tick that stops at an error, and entries that the grid or a second process
+// changes while a tick is under way. The test program doubles as that second process (--peer),
+// and as another program that holds the schedule's file (--hold).
 #include "KadenzorFixture.h"
 #include "ScheduleFixture.h"
 
@@ -19,6 +21,7 @@
 #include "mapi/Mapi.h"
 #include "rtl/Clock.h"
 #include "tables/UtblTimer.h"
+#include "tables/utbllog.h"
 #include "win32/Power.h"
 
 #include <QApplication>
@@ -28,6 +31,9 @@
 
 #include <sqlite3.h>
 #include <unistd.h>
+
+#include <iostream>
+#include <string>
 
 namespace {
 
@@ -253,6 +259,24 @@ QString mailBody(const QString &computer, const QString &pfad, const QString &re
            + QStringLiteral("\n\rFehlermeldung : ") + result;
 }
 
+
+// Another program that holds a table file the way SQLite writers do: an exclusive transaction,
+// taken when started ("held" on standard output) and given up at the next input line.
+int holdFile(const char *path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path, &db) != SQLITE_OK)
+        return 1;
+    sqlite3_busy_timeout(db, 10000);
+    if (sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return 1;
+    std::cout << "held" << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return 0;
+}
 
 } // namespace
 
@@ -484,7 +508,7 @@ private slots:
 
     // ---- failures: log, mail, mark ----
 
-    // Entry A fails at every tick (a day rule that names no day keeps it at its base), entry B
+    // Entry A fails at every tick (it catches up a month of missed starts, one per tick), entry B
     // only at the first. Walk 1: two failures; walk 2: one, the mark still standing; then the
     // mark is cleared; walk 3: one.
     void mailForFailures_data()
@@ -507,7 +531,7 @@ private slots:
         wmtest::FixedClock clock(Now0);
         wmtest::KadenzorStart s;
         const QString a = s.folder.file(QStringLiteral("fehlt-a.sh")), b = s.folder.file(QStringLiteral("fehlt-b.sh"));
-        storeEntries(s.folder.withSeparator(), {Entry(a, Now0 - Second).withWochentag("nie"),
+        storeEntries(s.folder.withSeparator(), {Entry(a, Now0 - 30).withNacholen("Y"),
                                                 Entry(b, Now0 - Second)});
         s.folder.write(QStringLiteral("Wendelmark.ini"), settings(mailOnlyFirst, address));
         TfrmKadenzor *f = startScheduler(s);
@@ -1005,60 +1029,265 @@ private slots:
         QVERIFY(f->btnAktiv->Flat()); // the walk went on to its end
     }
 
-    // ---- an error inside a tick ----
+    // ---- rules that never move an entry on ----
 
-    // The grid's new row lacks Wochentag when another entry is due: the entry is moved on and
-    // stored, then the refresh of the grid's view fails. The error goes to the default handler,
-    // the entry's action does not run, and the scheduler stands still until switched off and on.
-    void anErrorStallsTheSchedulerUntilSwitchedTwice()
+    // An entry stored with a rule that never moves it on (from a file written before the post
+    // refused such rules) is not run: the first tick records one failure, logged, mailed and
+    // marked, and switches the entry off, everything else left as it was. Later ticks leave it
+    // alone. Switched on again in the grid, it is refused until its rule is corrected; then it
+    // runs as any other entry.
+    void anEntryWhoseRuleGivesNoNextStartIsSwitchedOff_data()
+    {
+        QTest::addColumn<QString>("wochentag");
+        QTest::addColumn<QString>("intervall");
+        QTest::addColumn<double>("uhrzeit");
+        QTest::addColumn<bool>("keyword"); // "Neustart" in place of a file
+        QTest::newRow("a typo") << "xyz" << "N" << 0.5 << false;
+        QTest::newRow("a day name in small letters") << "montag" << "N" << 0.5 << false;
+        QTest::newRow("monatlich in small letters, interval") << "monatlich" << "Y" << 0.5 << false;
+        QTest::newRow("Intervall with 00:01") << "Intervall" << "N" << 60 * Second << false;
+        QTest::newRow("an interval of 00:00:00 every day") << "Jeden Tag" << "Y" << 0.0 << false;
+        QTest::newRow("an interval of 00:00:00 on Wednesdays, today") << "Mi" << "Y" << 0.0 << false;
+        QTest::newRow("an interval of 00:00:00 on Mondays") << "Mo" << "Y" << 0.0 << false;
+        QTest::newRow("a restart with a weekday that names no day") << "xyz" << "N" << 0.5 << true;
+    }
+    void anEntryWhoseRuleGivesNoNextStartIsSwitchedOff()
+    {
+        QFETCH(QString, wochentag);
+        QFETCH(QString, intervall);
+        QFETCH(double, uhrzeit);
+        QFETCH(bool, keyword);
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        const QString pfad = keyword ? QStringLiteral("Neustart") : markerScript(s.folder);
+        const int id = storeEntries(s.folder.withSeparator(), {Entry(pfad, Now0 - Second)
+                                                                   .withWochentag(wochentag)
+                                                                   .withIntervall(intervall)
+                                                                   .withUhrzeit(uhrzeit)
+                                                                   .withParamter("p")})[0];
+        TfrmKadenzor *f = startScheduler(s);
+        CountdownDriver countdown(CountdownDriver::RunOut);
+
+        for (int i = 0; i < 3; ++i) {
+            tick(f);
+            clock.advanceSeconds(2);
+        }
+        QCOMPARE(countdown.shown(), 0);
+        QCOMPARE(powerRequests, QStringList());
+        QCOMPARE(markerLines(s.folder), QStringList());
+        QCOMPARE(s.boxes.count(), 0);
+        QVERIFY(f->Timer->Enabled());
+        const QString result = QStringLiteral("Regel ergibt keine Startzeit");
+        QCOMPARE(logTexts(f), QStringList{result});
+        const QList<Mail> sent = sentMails();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].body, mailBody(TfrmKadenzorTestAccess::ComputerName(*f), pfad, result));
+        QCOMPARE(TfrmKadenzorTestAccess::ErrorFlag(*f), std::uint8_t(1));
+        QVERIFY(f->Image1->isVisibleTo(f));
+        const QString folder = s.folder.withSeparator();
+        QCOMPARE(stored(folder, id, "Aktiv"), QVariant("N"));
+        QCOMPARE(stored(folder, id, "Startzeit"), QVariant(Now0 - Second));
+        QCOMPARE(stored(folder, id, "Wochentag"), QVariant(wochentag));
+        QCOMPARE(stored(folder, id, "Intervall"), QVariant(intervall));
+        QCOMPARE(stored(folder, id, "Uhrzeit"), QVariant(uhrzeit));
+        QCOMPARE(stored(folder, id, "Pfad"), QVariant(pfad));
+        QCOMPARE(stored(folder, id, "Paramter"), QVariant("p"));
+        QVERIFY(gridTo(f, id));
+        QCOMPARE(f->tblTimerAktiv->AsString(), QString("N")); // the grid shows it switched off
+        if (keyword)
+            return;
+
+        // Switched on again as it is: refused, the row left open.
+        f->tblTimer->Edit();
+        f->tblTimerAktiv->SetAsString("Y");
+        QVERIFY_THROWS_EXCEPTION(rtl::EDatabaseError, f->tblTimer->Post());
+        QCOMPARE(f->tblTimer->State(), db::dsEdit);
+        QCOMPARE(stored(folder, id, "Aktiv"), QVariant("N"));
+        // Corrected: posted, moved on from now, and run when due.
+        f->tblTimerWochentag->SetAsString("Jeden Tag");
+        f->tblTimerUhrzeit->SetAsDateTime(0.5);
+        f->tblTimerIntervall->SetAsString("N");
+        f->tblTimer->Post();
+        QCOMPARE(stored(folder, id, "Startzeit").toDouble(), NextNoon);
+        clock.set(NextNoon + Second);
+        tick(f);
+        QCOMPARE(markerLines(s.folder), QStringList{"p"});
+        QCOMPARE(logTexts(f), QStringList{result});
+    }
+
+    // An empty start is no missed start: the entry runs once and moves on from now, whether or
+    // not it catches up missed starts.
+    void anEmptyStartIsNoMissedStart_data()
+    {
+        QTest::addColumn<QString>("wochentag");
+        QTest::addColumn<QVariant>("nacholen");
+        QTest::addColumn<double>("startzeitAfter");
+        QTest::newRow("every day, nacholen Y") << "Jeden Tag" << QVariant("Y") << NextNoon;
+        QTest::newRow("every day, nacholen N") << "Jeden Tag" << QVariant("N") << NextNoon;
+        QTest::newRow("monthly, nacholen Y") << "Monatlich" << QVariant("Y") << 45395.5; // 13 April 2024, 12:00
+    }
+    void anEmptyStartIsNoMissedStart()
+    {
+        QFETCH(QString, wochentag);
+        QFETCH(QVariant, nacholen);
+        QFETCH(double, startzeitAfter);
+        wmtest::FixedClock clock(Now0);
+        wmtest::KadenzorStart s;
+        const int id = storeEntries(s.folder.withSeparator(), {Entry(markerScript(s.folder), QVariant())
+                                                                   .withWochentag(wochentag)
+                                                                   .withNacholen(nacholen)})[0];
+        TfrmKadenzor *f = startScheduler(s);
+        for (int i = 0; i < 3; ++i) {
+            tick(f);
+            clock.advanceSeconds(2);
+        }
+        QCOMPARE(stored(s.folder.withSeparator(), id, "Startzeit").toDouble(), startzeitAfter);
+        QCOMPARE(markerLines(s.folder), QStringList{QString()});
+        QCOMPARE(f->tblLog->RecordCount(), 0);
+    }
+
+    // ---- the log ----
+
+    // Another copy of the program runs in the same folder and holds the log (opened exclusively),
+    // so this copy's start-up could not open its own. Failures are still mailed and marked, the
+    // walk goes on to the entries after them, and that they cannot be logged is said once.
+    void aFailureWithoutTheLogIsStillMailedAndMarked()
     {
         wmtest::FixedClock clock(Now0);
         wmtest::KadenzorStart s;
-        const int id =
-            storeEntries(s.folder.withSeparator(), {Entry(markerScript(s.folder), Now0 - 1)})[0];
+        const QString a = s.folder.file(QStringLiteral("fehlt-a.sh")), b = s.folder.file(QStringLiteral("fehlt-b.sh"));
+        storeEntries(s.folder.withSeparator(), {Entry(a, Now0 - Second), Entry(b, Now0 - Second),
+                                                Entry(markerScript(s.folder), Now0 - Second).withParamter("C")});
+        s.folder.write(QStringLiteral("Wendelmark.ini"), settings(false));
+        CreateLogTable(s.folder.withSeparator());
+        db::TDBISAMSession otherSession(QStringLiteral("other copy"));
+        otherSession.LockWaitTime = 1;
+        db::TDBISAMTable otherLog;
+        otherLog.TableName = s.folder.file(QStringLiteral("log.dat"));
+        otherLog.SessionName = QStringLiteral("other copy");
+        otherLog.Exclusive = true;
+        otherLog.Open();
         TfrmKadenzor *f = startScheduler(s);
-        const bool flat = f->btnAktiv->Flat();
-        const int icon = f->Tray->IconIndex();
-        // The user has begun a new row (with its defaults) and not yet filled it in.
-        f->tblTimer->Append();
-        f->tblTimerAktiv->SetValue("Y");
-        f->tblTimerIntervall->SetValue("N");
-        f->tblTimerWindowState->SetValue("Standard");
+        QVERIFY(!f->tblLog->Active());
+        QVERIFY(f->Timer->Enabled());
+        s.boxes.clear(); // the start-up's own words about the log
 
         tick(f);
-        QCOMPARE(s.boxes.texts(), QStringList{MissingWochentag});
+        QVERIFY(f->Timer->Enabled());
+        QVERIFY(f->btnAktiv->Flat()); // the walk went on to its end
+        QCOMPARE(markerLines(s.folder), QStringList{"C"});
+        const QString computer = TfrmKadenzorTestAccess::ComputerName(*f);
+        QList<Mail> sent = sentMails();
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[0].body, mailBody(computer, a, QStringLiteral("Datei nicht gefunden")));
+        QCOMPARE(sent[1].body, mailBody(computer, b, QStringLiteral("Datei nicht gefunden")));
+        QCOMPARE(TfrmKadenzorTestAccess::ErrorFlag(*f), std::uint8_t(1));
+        QVERIFY(f->Image1->isVisibleTo(f));
+        QCOMPARE(f->Tray->IconIndex(), 2);
+        QCOMPARE(s.boxes.count(), 1);
+        QCOMPARE(s.boxes.last().Text,
+                 QString("Fehler können nicht in die Logtabelle geschrieben werden:\n\r"
+                         "Operation bei geschlossener Datenmenge nicht möglich\n\r"
+                         "Sie werden weiter angezeigt und, wenn eine Mailadresse eingetragen ist, gemailt."));
+
+        // The next failures: mailed, not said again.
+        clock.set(NextNoon + Second);
+        tick(f);
+        QCOMPARE(sentMails().size(), 4);
+        QCOMPARE(s.boxes.count(), 1);
+        QVERIFY(f->Timer->Enabled());
+        QCOMPARE(otherLog.RecordCount(), 0);
+    }
+
+    // ---- an error inside a tick ----
+
+    // An error between the tick's edit of an entry and its post: the next start lies beyond the
+    // calendar, or another program holds the schedule's file past the engine's wait. The error
+    // is shown once; the tick's view is left browsing, its record free, and the scheduler is shown
+    // switched off, so that one click on "Aktiv" resumes it (a second click switches it off again,
+    // as the button then says). Once the cause is gone the due entries run.
+    void anErrorInATickLeavesTheSchedulerSwitchedOff_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("beyond the calendar, one click") << "calendar" << 1;
+        QTest::newRow("beyond the calendar, two clicks") << "calendar" << 2;
+        QTest::newRow("another program holds the file, one click") << "lock" << 1;
+    }
+    void anErrorInATickLeavesTheSchedulerSwitchedOff()
+    {
+        QFETCH(QString, cause);
+        QFETCH(int, clicks);
+        // 15 December 9999, 10:00: a monthly step from here leaves the calendar.
+        const rtl::TDateTime now = rtl::EncodeDate(9999, 12, 15) + 10.0 / 24;
+        const rtl::TDateTime noon = rtl::EncodeDate(9999, 12, 15) + 0.5;
+        wmtest::FixedClock clock(now);
+        wmtest::KadenzorStart s;
+        const QString marker = markerScript(s.folder);
+        const QList<int> ids = storeEntries(
+            s.folder.withSeparator(),
+            {Entry(marker, now - Second).withParamter("A").withWochentag(cause == "calendar" ? "Monatlich" : "Jeden Tag"),
+             Entry(marker, now - Second).withParamter("B")});
+        TfrmKadenzor *f = startScheduler(s);
+        QProcess holder;
+        if (cause == "lock") {
+            f->tblTimer2->BeforePost = [&](db::TDataSet *) {
+                if (!holder.program().isEmpty())
+                    return; // taken once, at the first post
+                holder.setProgram(QCoreApplication::applicationFilePath());
+                holder.setArguments({QStringLiteral("--hold"), s.folder.file(QStringLiteral("timer.dat"))});
+                holder.start();
+                QVERIFY(holder.waitForReadyRead(10000));
+                QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+            };
+        }
+
+        tick(f);
+        QCOMPARE(s.boxes.count(), 1);
         QCOMPARE(s.boxes.last().Icon, vcl::TMsgBoxIcon::Stop);
+        if (cause == "calendar")
+            QCOMPARE(s.boxes.last().Text, QString("Ungültiges Argument zum Codieren des Datums"));
+        else
+            QVERIFY2(s.boxes.last().Text.startsWith(QStringLiteral("DBISAM Engine Error # ")), qPrintable(s.boxes.last().Text));
+        QCOMPARE(f->tblTimer2->State(), db::dsBrowse);
+        QVERIFY(!f->tblTimer2->RecordIsLocked());
         QVERIFY(!f->Timer->Enabled());
-        QCOMPARE(f->btnAktiv->Caption(), QString("&Aktiv"));
-        QVERIFY(f->btnAktiv->Down());
-        QCOMPARE(f->btnAktiv->Flat(), flat);
-        QCOMPARE(f->Tray->IconIndex(), icon);
-        QCOMPARE(stored(s.folder.withSeparator(), id, "Startzeit").toDouble(), NextNoon);
-        QCOMPARE(f->tblTimer->State(), db::dsInsert);
-        QCOMPARE(f->tblLog->RecordCount(), 0);
+        QCOMPARE(f->btnAktiv->Caption(), QString("In&aktiv"));
+        QVERIFY(!f->btnAktiv->Down());
+        QVERIFY(!f->btnAktiv->Flat());
+        QCOMPARE(f->Tray->IconIndex(), 0);
+        if (cause == "lock") {
+            holder.write("release\n");
+            QVERIFY(holder.waitForFinished(10000));
+        }
+        QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Startzeit").toDouble(), now - Second);
         QCOMPARE(markerLines(s.folder), QStringList());
 
-        // Off, then on again.
-        f->btnAktiv->Click();
-        QCOMPARE(f->btnAktiv->Caption(), QString("In&aktiv"));
-        QVERIFY(!f->Timer->Enabled());
-        f->btnAktiv->Click();
-        QCOMPARE(f->btnAktiv->Caption(), QString("&Aktiv"));
-        QVERIFY(f->btnAktiv->Down());
-        QVERIFY(f->Timer->Enabled());
-        f->tblTimer->Cancel();
+        // The cause has gone (the other program let go), or the user deletes the monthly entry.
+        if (cause == "calendar") {
+            QVERIFY(wmtest::gridTo(f, ids[0]));
+            f->tblTimer->Delete();
+        }
+        for (int i = 0; i < clicks; ++i)
+            f->btnAktiv->Click();
+        QCOMPARE(f->btnAktiv->Caption(), clicks == 1 ? QString("&Aktiv") : QString("In&aktiv"));
+        QCOMPARE(f->btnAktiv->Down(), clicks == 1);
+        QCOMPARE(f->Timer->Enabled(), clicks == 1);
+        if (clicks == 2)
+            f->btnAktiv->Click();
         tick(f);
         QVERIFY(f->Timer->Enabled());
-        QVERIFY(f->btnAktiv->Flat());
         QCOMPARE(s.boxes.count(), 1);
-        QCOMPARE(markerLines(s.folder), QStringList()); // not due before its new start
+        QVERIFY(f->btnAktiv->Flat()); // the walk went on to its end
+        QCOMPARE(markerLines(s.folder), cause == "lock" ? QStringList({"A", "B"}) : QStringList{"B"});
+        QCOMPARE(stored(s.folder.withSeparator(), ids[1], "Startzeit").toDouble(), noon);
     }
 
     // An entry written damaged after the start (another program's write gone wrong: its Aktiv
     // turned to "Y" straight in the file, with a new change number and the old checksum). The
-    // tick's refresh leaves it out and stops the scheduler with the engine's error, once; switched
-    // on again, the scheduler runs the other entry when it is due and never the damaged one, which
-    // the grid no longer shows.
+    // tick's refresh leaves it out and switches the scheduler off with the engine's error, once;
+    // switched on again, the scheduler runs the other entry when it is due and never the damaged
+    // one, which the grid no longer shows.
     void aRecordWrittenDamagedIsNeverRun()
     {
         wmtest::FixedClock clock(Now0);
@@ -1084,7 +1313,7 @@ private slots:
         QCOMPARE(s.boxes.count(), 1);
         QVERIFY2(s.boxes.last().Text.startsWith(QStringLiteral("DBISAM Engine Error # 8961 ")), qPrintable(s.boxes.last().Text));
         QVERIFY(!f->Timer->Enabled());
-        f->btnAktiv->Click();
+        QCOMPARE(f->btnAktiv->Caption(), QString("In&aktiv"));
         f->btnAktiv->Click();
         QVERIFY(f->Timer->Enabled());
         clock.set(NextNoon + Second);
@@ -1105,6 +1334,8 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && qstrcmp(argv[1], "--peer") == 0)
         return wmtest::runPeer(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], "--hold") == 0)
+        return holdFile(argv[2]);
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestTick test;
