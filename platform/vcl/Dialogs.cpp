@@ -1,5 +1,5 @@
-// Message boxes (the Windows box, the class library's message dialog, the plain box) and the
-// open-file dialog, each through its replaceable hook.
+// Message boxes (the Windows box, the application's own boxes, the class library's message
+// dialog, the plain box) and the open-file dialog, each through its replaceable hook.
 #include "Dialogs.h"
 
 #include <QApplication>
@@ -222,6 +222,16 @@ MessageBoxInfo WindowsMessageBox(const QString &text, const QString &caption, in
     const size_t defaultIndex = static_cast<size_t>((flags & 0xF00) >> 8);
     info.DefaultAnswer = info.Buttons.at(defaultIndex < info.Buttons.size() ? defaultIndex : 0).Answer;
     return info;
+}
+
+int TApplication::MessageBox(const QString &text, const QString &caption, int flags)
+{
+    return ShowMessageBox(WindowsMessageBox(text, caption, flags));
+}
+
+void TApplication::ShowException(const QString &message)
+{
+    MessageBox(message, title_, MB_OK | MB_ICONSTOP);
 }
 
 void ShowMessage(const QString &text)
