@@ -569,7 +569,7 @@ bool TApplication::UseQtTranslations(const QLocale &locale)
 void TApplication::Initialize()
 {
     if (!qtTranslator_)
-        UseQtTranslations(QLocale::system());
+        UseQtTranslations(QLocale(QLocale::German, QLocale::Germany));
     if (sessionSignals_)
         return;
     if (sessionSignalPipe[0] < 0 && ::pipe2(sessionSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {

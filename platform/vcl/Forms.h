@@ -188,7 +188,7 @@ public:
     // Readies the application object for the program: from now on SIGTERM and SIGHUP, which end
     // the desktop session where no session manager asks first, end the session here too (a signal
     // ignored when the program started stays ignored). Until this object goes. Qt's own dialogs
-    // speak the desktop's language (UseQtTranslations with the system's locale).
+    // speak German, as every text of the program does, whatever the desktop's language.
     void Initialize();
     // Qt's own texts (the file dialog's, a text field's menu) in the language of locale, from
     // Qt's installed translations, in place of those loaded before; false when there are none
