@@ -137,7 +137,10 @@ public:
 
     // Runs the dialog modally; true when the user chose a file, which FileName then holds with its
     // full path. Never changes the process's current folder. An initial folder that does not exist
-    // here (a Windows network root such as "\\host") opens the home folder.
+    // here (a Windows network root such as "\\host") opens the home folder. A filter of Windows'
+    // program extensions alone (*.exe, *.com, *.bat, *.cmd) also shows the files that may be run,
+    // whatever their name. The default extension is added to a typed name only when no file of
+    // that name exists.
     bool Execute();
 
     // The name filters as Qt writes them ("Ausführbar (*.exe *.bat)"; "*.*" matches every file).
