@@ -486,6 +486,8 @@ bool TOpenDialog::Execute()
         OpenFileDialog dialog(boxParent(), info_);
         dialog.setWindowModality(Qt::ApplicationModal);
         KeepOnScreen(&dialog);
+        // The end of the session ends the dialog, as it ends a message box: nothing is chosen.
+        QObject::connect(Application.get(), &TApplication::terminating, &dialog, [&dialog] { dialog.reject(); });
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().constFirst();
     }

@@ -661,6 +661,37 @@ private slots:
         QCOMPARE(dlg.FileName(), folder.file(QStringLiteral("backup.sh")));
     }
 
+    // The end of the session ends an open file dialog, as it ends a message box: nothing is
+    // chosen, and the program's loop stops.
+    void theEndOfTheSessionEndsAnOpenFileDialog()
+    {
+        TApplication app;
+        TfrmProbe *main = nullptr;
+        app.CreateForm(main);
+        ProgramsFolder folder;
+        TOpenDialog dlg;
+        setUpAsTheMainForm(dlg, folder.path());
+        bool chosen = true, leftOpen = false;
+        QTimer::singleShot(10, &app, [&] {
+            wmtest::ModalDriver end([&](QWidget *) {
+                app.Terminate();
+                return true;
+            });
+            // Still open long after: cancelled, so that the test fails rather than hangs.
+            QTimer::singleShot(10000, &app, [&] {
+                if (auto *open = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                    leftOpen = true;
+                    open->reject();
+                }
+            });
+            chosen = dlg.Execute();
+        });
+        app.Run();
+        QVERIFY(app.Terminated());
+        QVERIFY(!leftOpen);
+        QVERIFY(!chosen);
+    }
+
     void aCentredFormSitsInTheMiddleOfTheScreen()
     {
         TfrmProbe form(nullptr);
