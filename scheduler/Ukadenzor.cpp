@@ -15,8 +15,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <algorithm>
-#include <limits>
 #include <memory>
 
 htmlhelp::THookHelpSystem *HelpHook = nullptr;
@@ -53,18 +51,16 @@ void TfrmKadenzor::FormCreate(TObject *Sender)
         CreateLogTable(folder);
 
     // 3. Scale the window and five columns to the resolution: product first, quotient cut. A
-    //    layout stored by the previous run has been read already, so its widths are scaled, and
-    //    grow at every start: the product is formed in 64 bits and the result kept in range.
+    //    width read from the stored layout is already at this resolution (the grid keeps the
+    //    resolution it was stored at): scaled again, it would grow at every start.
     const int ppi = PixelsPerInch();
-    auto scaled = [ppi](int v) {
-        const qint64 product = qint64(v) * ppi / 96;
-        return int(std::clamp<qint64>(product, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-    };
+    auto scaled = [ppi](int v) { return int(qint64(v) * ppi / 96); };
     SetWidth(scaled(Width()));
     SetHeight(scaled(Height()));
     for (vcl::TdxDBGridColumn *c : std::initializer_list<vcl::TdxDBGridColumn *>{
              dxDBGrid1Aktiv, dxDBGrid1Intervall, dxDBGrid1Uhrzeit, dxDBGrid1Pfad, dxDBGrid1Parameter})
-        c->SetWidth(scaled(c->Width()));
+        if (!c->WidthFromStoredLayout())
+            c->SetWidth(scaled(c->Width()));
 
     // 4. Help on the program's help file; hints stay up for 20 seconds.
     HelpHook = new htmlhelp::THookHelpSystem(folder + QStringLiteral("Wendelmark.chm"), QString(),

@@ -15,15 +15,22 @@ namespace vcl {
 
 TDataLink::~TDataLink()
 {
-    SetDataSource(nullptr);
+    // Only leaves the source: the control that would be told is already gone.
+    unlink();
+}
+
+void TDataLink::unlink()
+{
+    if (source_)
+        source_->links_.erase(std::remove(source_->links_.begin(), source_->links_.end(), this), source_->links_.end());
+    source_ = nullptr;
 }
 
 void TDataLink::SetDataSource(TDataSource *source)
 {
     if (source == source_)
         return;
-    if (source_)
-        source_->links_.erase(std::remove(source_->links_.begin(), source_->links_.end(), this), source_->links_.end());
+    unlink();
     source_ = source;
     if (source_)
         source_->links_.push_back(this);

@@ -35,6 +35,7 @@ public:
 
 private:
     friend class TDataSource;
+    void unlink();
     TDataSource *source_ = nullptr;
 };
 

@@ -1,15 +1,21 @@
-// Message boxes (the Windows box, the class library's message dialog, the plain box) and the
-// open-file dialog, each through its replaceable hook.
+// Message boxes (the Windows box, the application's own boxes, the class library's message
+// dialog, the plain box) and the open-file dialog, each through its replaceable hook.
 #include "Dialogs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHash>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSortFilterProxyModel>
+#include <algorithm>
 
 namespace vcl {
 
@@ -224,6 +230,16 @@ MessageBoxInfo WindowsMessageBox(const QString &text, const QString &caption, in
     return info;
 }
 
+int TApplication::MessageBox(const QString &text, const QString &caption, int flags)
+{
+    return ShowMessageBox(WindowsMessageBox(text, caption, flags));
+}
+
+void TApplication::ShowException(const QString &message)
+{
+    MessageBox(message, title_, MB_OK | MB_ICONSTOP);
+}
+
 void ShowMessage(const QString &text)
 {
     MessageBoxInfo info;
@@ -290,6 +306,162 @@ int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, in
 // ---------------------------------------------------------------------------------------------
 // Open dialog
 
+namespace {
+
+struct NameFilter {
+    QString name;
+    QStringList patterns; // as Qt writes them
+};
+
+// "Name|patterns|Name|patterns", the patterns separated by ";".
+QList<NameFilter> parseFilter(const QString &filter)
+{
+    QList<NameFilter> result;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString &p : patterns) {
+            p = p.trimmed();
+            if (p == QLatin1String("*.*"))
+                p = QStringLiteral("*"); // on Windows "*.*" is every file, with or without a dot
+        }
+        result.append({parts.at(i), patterns});
+    }
+    return result;
+}
+
+QString qtNameFilter(const QString &name, const QStringList &patterns)
+{
+    return QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' ')));
+}
+
+// A filter of nothing but Windows' program extensions stands for the programs. Programs here
+// mostly carry no extension: they are the files that may be run.
+bool namesPrograms(const QStringList &patterns)
+{
+    static const QStringList programs{QStringLiteral("*.exe"), QStringLiteral("*.com"), QStringLiteral("*.bat"),
+                                      QStringLiteral("*.cmd")};
+    return !patterns.isEmpty() && std::all_of(patterns.begin(), patterns.end(), [](const QString &p) {
+        return programs.contains(p, Qt::CaseInsensitive);
+    });
+}
+
+// While a program filter is chosen, shows the folders, the files that may be run and those that
+// match the filter's patterns (in any case, as on Windows); the dialog's own name filter lets
+// every file through then. Sorting stays with the file system model, which keeps folders first.
+class ProgramFilterModel : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    // No patterns: every entry shows.
+    void setPatterns(const QStringList &patterns)
+    {
+        if (patterns == patterns_)
+            return;
+        patterns_ = patterns;
+        invalidateFilter();
+    }
+    void sort(int column, Qt::SortOrder order) override { sourceModel()->sort(column, order); }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex &parent) const override
+    {
+        if (patterns_.isEmpty())
+            return true;
+        const auto *files = static_cast<const QFileSystemModel *>(sourceModel());
+        const QModelIndex index = files->index(row, 0, parent);
+        if (files->isDir(index))
+            return true;
+        const QFileInfo info = files->fileInfo(index);
+        return info.isExecutable() || QDir::match(patterns_, info.fileName());
+    }
+
+private:
+    QStringList patterns_;
+};
+
+// Qt's own open dialog, set up as the Windows one was asked for and read as a user here expects:
+// a program filter also shows the programs without an extension, and the default extension is
+// added to a typed name only when no file of that name exists.
+class OpenFileDialog : public QFileDialog {
+public:
+    OpenFileDialog(QWidget *parent, const OpenDialogInfo &info) : QFileDialog(parent)
+    {
+        setOption(DontUseNativeDialog);
+        setOption(HideNameFilterDetails);
+        setAcceptMode(AcceptOpen);
+        setFileMode(info.Options.Contains(ofFileMustExist) ? ExistingFile : AnyFile);
+
+        auto *programs = new ProgramFilterModel(this);
+        setProxyModel(programs);
+        QStringList filters;
+        for (const NameFilter &f : parseFilter(info.Filter)) {
+            const bool forPrograms = namesPrograms(f.patterns);
+            filters << qtNameFilter(f.name, forPrograms ? QStringList{QStringLiteral("*")} : f.patterns);
+            // Qt names the chosen filter in full or by its name alone, as it shows it.
+            if (forPrograms) {
+                programPatterns_.insert(filters.constLast(), f.patterns);
+                programPatterns_.insert(f.name, f.patterns);
+            }
+        }
+        if (!filters.isEmpty()) {
+            setNameFilters(filters);
+            selectNameFilter(filters.value(std::clamp(info.FilterIndex, 1, int(filters.size())) - 1));
+        }
+        const auto followFilter = [this, programs] {
+            programs->setPatterns(programPatterns_.value(selectedNameFilter()));
+        };
+        followFilter();
+        connect(this, &QFileDialog::filterSelected, this, followFilter);
+
+        defaultExt_ = info.DefaultExt;
+        while (defaultExt_.startsWith(QLatin1Char('*')) || defaultExt_.startsWith(QLatin1Char('.')))
+            defaultExt_.remove(0, 1);
+        setDefaultSuffix(defaultExt_);
+        nameEdit_ = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (nameEdit_) {
+            connect(nameEdit_, &QLineEdit::textChanged, this, [this] { weighTypedName(); });
+            connect(this, &QFileDialog::directoryEntered, this, [this] { weighTypedName(); });
+        }
+
+        QString dir = QDir::fromNativeSeparators(info.InitialDir);
+        if (info.InitialDir.startsWith(QLatin1String("\\\\")) || (!dir.isEmpty() && !QFileInfo(dir).isDir()))
+            dir = QDir::homePath();
+        if (!dir.isEmpty())
+            setDirectory(dir);
+        if (!info.FileName.isEmpty())
+            selectFile(info.FileName);
+    }
+
+protected:
+    void accept() override
+    {
+        if (nameEdit_)
+            weighTypedName(); // the file may have come or gone since the name was typed
+        QFileDialog::accept();
+    }
+
+private:
+    // The default extension is for a typed name of a file that does not exist ("setup" for
+    // "setup.exe"); a name that exists as typed is taken as it is.
+    void weighTypedName()
+    {
+        const QString typed = nameEdit_->text();
+        const bool exists = !typed.isEmpty() && QFileInfo::exists(directory().absoluteFilePath(typed));
+        const QString suffix = exists ? QString() : defaultExt_;
+        if (suffix == defaultSuffix())
+            return;
+        setDefaultSuffix(suffix);
+        setFileMode(fileMode()); // has the dialog weigh the name again for its Open button
+    }
+
+    QHash<QString, QStringList> programPatterns_; // a program filter's text and name: its patterns
+    QString defaultExt_;
+    QPointer<QLineEdit> nameEdit_;
+};
+
+} // namespace
+
 OpenDialogHook SetOpenDialogHook(OpenDialogHook hook)
 {
     OpenDialogHook previous = std::move(openDialogHook());
@@ -300,16 +472,8 @@ OpenDialogHook SetOpenDialogHook(OpenDialogHook hook)
 QStringList TOpenDialog::NameFilters() const
 {
     QStringList result;
-    const QStringList parts = info_.Filter.split(QLatin1Char('|'));
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (QString &p : patterns) {
-            p = p.trimmed();
-            if (p == QLatin1String("*.*"))
-                p = QStringLiteral("*"); // on Windows "*.*" is every file, with or without a dot
-        }
-        result << QStringLiteral("%1 (%2)").arg(parts.at(i), patterns.join(QLatin1Char(' ')));
-    }
+    for (const NameFilter &f : parseFilter(info_.Filter))
+        result << qtNameFilter(f.name, f.patterns);
     return result;
 }
 
@@ -319,30 +483,11 @@ bool TOpenDialog::Execute()
     if (const OpenDialogHook hook = openDialogHook()) {
         chosen = hook(info_);
     } else {
-        QFileDialog dialog(boxParent());
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setOption(QFileDialog::HideNameFilterDetails);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(info_.Options.Contains(ofFileMustExist) ? QFileDialog::ExistingFile
-                                                                   : QFileDialog::AnyFile);
-        const QStringList filters = NameFilters();
-        if (!filters.isEmpty()) {
-            dialog.setNameFilters(filters);
-            dialog.selectNameFilter(filters.value(std::clamp(info_.FilterIndex, 1, int(filters.size())) - 1));
-        }
-        QString ext = info_.DefaultExt;
-        while (ext.startsWith(QLatin1Char('*')) || ext.startsWith(QLatin1Char('.')))
-            ext.remove(0, 1);
-        dialog.setDefaultSuffix(ext);
-        QString dir = QDir::fromNativeSeparators(info_.InitialDir);
-        if (info_.InitialDir.startsWith(QLatin1String("\\\\")) || (!dir.isEmpty() && !QFileInfo(dir).isDir()))
-            dir = QDir::homePath();
-        if (!dir.isEmpty())
-            dialog.setDirectory(dir);
-        if (!info_.FileName.isEmpty())
-            dialog.selectFile(info_.FileName);
+        OpenFileDialog dialog(boxParent(), info_);
         dialog.setWindowModality(Qt::ApplicationModal);
         KeepOnScreen(&dialog);
+        // The end of the session ends the dialog, as it ends a message box: nothing is chosen.
+        QObject::connect(Application.get(), &TApplication::terminating, &dialog, [&dialog] { dialog.reject(); });
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().constFirst();
     }

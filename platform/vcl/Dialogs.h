@@ -14,6 +14,32 @@
 
 namespace vcl {
 
+// MessageBox flags and answers, with the Windows numbers.
+inline constexpr int MB_OK = 0x0;
+inline constexpr int MB_OKCANCEL = 0x1;
+inline constexpr int MB_ABORTRETRYIGNORE = 0x2;
+inline constexpr int MB_YESNOCANCEL = 0x3;
+inline constexpr int MB_YESNO = 0x4;
+inline constexpr int MB_RETRYCANCEL = 0x5;
+inline constexpr int MB_ICONHAND = 0x10;
+inline constexpr int MB_ICONSTOP = 0x10;
+inline constexpr int MB_ICONERROR = 0x10;
+inline constexpr int MB_ICONQUESTION = 0x20;
+inline constexpr int MB_ICONEXCLAMATION = 0x30;
+inline constexpr int MB_ICONWARNING = 0x30;
+inline constexpr int MB_ICONASTERISK = 0x40;
+inline constexpr int MB_ICONINFORMATION = 0x40;
+inline constexpr int MB_DEFBUTTON1 = 0x000;
+inline constexpr int MB_DEFBUTTON2 = 0x100;
+inline constexpr int MB_DEFBUTTON3 = 0x200;
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDABORT = 3;
+inline constexpr int IDRETRY = 4;
+inline constexpr int IDIGNORE = 5;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
 enum class TMsgBoxIcon { None, Stop, Question, Warning, Information };
 
 struct TMsgBoxButton {
@@ -111,7 +137,10 @@ public:
 
     // Runs the dialog modally; true when the user chose a file, which FileName then holds with its
     // full path. Never changes the process's current folder. An initial folder that does not exist
-    // here (a Windows network root such as "\\host") opens the home folder.
+    // here (a Windows network root such as "\\host") opens the home folder. A filter of Windows'
+    // program extensions alone (*.exe, *.com, *.bat, *.cmd) also shows the files that may be run,
+    // whatever their name. The default extension is added to a typed name only when no file of
+    // that name exists.
     bool Execute();
 
     // The name filters as Qt writes them ("Ausführbar (*.exe *.bat)"; "*.*" matches every file).

@@ -2,7 +2,6 @@
 // the end of the session, and the screen.
 #include "Forms.h"
 
-#include "Dialogs.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Help.h"
 
@@ -570,7 +569,7 @@ bool TApplication::UseQtTranslations(const QLocale &locale)
 void TApplication::Initialize()
 {
     if (!qtTranslator_)
-        UseQtTranslations(QLocale::system());
+        UseQtTranslations(QLocale(QLocale::German, QLocale::Germany));
     if (sessionSignals_)
         return;
     if (sessionSignalPipe[0] < 0 && ::pipe2(sessionSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -721,11 +720,6 @@ void TApplication::BringToFront()
     }
 }
 
-int TApplication::MessageBox(const QString &text, const QString &caption, int flags)
-{
-    return ShowMessageBox(WindowsMessageBox(text, caption, flags));
-}
-
 void TApplication::HandleException(TObject *sender) noexcept
 {
     if (!std::current_exception())
@@ -749,11 +743,6 @@ void TApplication::HandleException(TObject *sender) noexcept
         // An error while showing an error: nothing sensible is left to show it with.
         qWarning("vcl: error while showing an error: %s", qPrintable(message));
     }
-}
-
-void TApplication::ShowException(const QString &message)
-{
-    MessageBox(message, title_, MB_OK | MB_ICONSTOP);
 }
 
 bool TApplication::QueryEndSession()

@@ -177,32 +177,6 @@ private:
     int pixelsPerInch_ = 0;
 };
 
-// MessageBox flags and answers, with the Windows numbers.
-inline constexpr int MB_OK = 0x0;
-inline constexpr int MB_OKCANCEL = 0x1;
-inline constexpr int MB_ABORTRETRYIGNORE = 0x2;
-inline constexpr int MB_YESNOCANCEL = 0x3;
-inline constexpr int MB_YESNO = 0x4;
-inline constexpr int MB_RETRYCANCEL = 0x5;
-inline constexpr int MB_ICONHAND = 0x10;
-inline constexpr int MB_ICONSTOP = 0x10;
-inline constexpr int MB_ICONERROR = 0x10;
-inline constexpr int MB_ICONQUESTION = 0x20;
-inline constexpr int MB_ICONEXCLAMATION = 0x30;
-inline constexpr int MB_ICONWARNING = 0x30;
-inline constexpr int MB_ICONASTERISK = 0x40;
-inline constexpr int MB_ICONINFORMATION = 0x40;
-inline constexpr int MB_DEFBUTTON1 = 0x000;
-inline constexpr int MB_DEFBUTTON2 = 0x100;
-inline constexpr int MB_DEFBUTTON3 = 0x200;
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDABORT = 3;
-inline constexpr int IDRETRY = 4;
-inline constexpr int IDIGNORE = 5;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
-
 class TApplication : public QObject {
     Q_OBJECT
 public:
@@ -214,7 +188,7 @@ public:
     // Readies the application object for the program: from now on SIGTERM and SIGHUP, which end
     // the desktop session where no session manager asks first, end the session here too (a signal
     // ignored when the program started stays ignored). Until this object goes. Qt's own dialogs
-    // speak the desktop's language (UseQtTranslations with the system's locale).
+    // speak German, as every text of the program does, whatever the desktop's language.
     void Initialize();
     // Qt's own texts (the file dialog's, a text field's menu) in the language of locale, from
     // Qt's installed translations, in place of those loaded before; false when there are none
@@ -259,8 +233,9 @@ public:
     void SetTrayTakeover(QObject *tray, bool takeover);
     bool TrayTakesOver() const;
 
-    // A Windows-style message box (flags MB_*, answer ID*), through the message-box seam.
-    int MessageBox(const QString &text, const QString &caption, int flags = MB_OK);
+    // A Windows-style message box (flags MB_*, answer ID*), through the message-box seam. It and
+    // ShowException live with the message boxes (Dialogs.h), which build on this unit.
+    int MessageBox(const QString &text, const QString &caption, int flags = 0);
     // Call inside a catch block: shows the error through OnException or, by default, in a box
     // with the title, a stop icon and the error's text. The program goes on.
     void HandleException(TObject *sender) noexcept;

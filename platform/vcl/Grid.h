@@ -153,7 +153,9 @@ public:
 
     // Layout storage: section "\" + IniSectionName of IniFileName (a bare name lies in the current
     // folder when read or written). Read when the grid has been loaded, written when it is
-    // destroyed, while edgoStoreToIniFile is set.
+    // destroyed, while edgoStoreToIniFile is set. Widths are stored with the resolution of the
+    // grid's form; read at another resolution they keep their size on the screen, and a layout
+    // without a resolution (written by an older version) is taken as it stands.
     void SetIniFileName(const QString &name) { iniFileName_ = name; }
     void SetIniSectionName(const QString &name) { iniSectionName_ = name; }
     void LoadFromIniFile(const QString &fileName);
@@ -207,6 +209,7 @@ private:
     void removeColumn(TdxDBGridColumn *column);
     void moveColumn(TdxDBGridColumn *column, int index);
     void applyLayout();
+    int layoutPixelsPerInch();
     void applyRowHeight();
     void sortBy(TdxDBGridColumn *column, TdxTreeListColumnSort sort);
     int dataRowHeight() const;
@@ -247,6 +250,7 @@ private:
     TDragMode dragMode_ = dmManual;
     QString iniFileName_;
     QString iniSectionName_;
+    int layoutPixelsPerInch_ = 0; // the resolution the widths are in; 0 until first asked
     bool syncing_ = false;
     int focusColumn_ = -1; // the column last focused, kept while there are no rows
     bool resizing_ = false;

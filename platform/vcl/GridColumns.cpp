@@ -6,6 +6,7 @@
 #include "GridModel.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vcl {
 
@@ -47,6 +48,7 @@ QString TdxDBGridColumn::HeaderText() const
 void TdxDBGridColumn::SetWidth(int width)
 {
     width_ = std::max(width, minWidth_);
+    widthStored_ = false;
     grid_->applyLayout();
 }
 
@@ -119,11 +121,12 @@ void TdxDBGridPopupColumn::ButtonClicked(int)
 
 int TdxTreeListBand::Width() const
 {
-    int w = 0;
+    // A stored layout may hold any whole number as a width.
+    qint64 w = 0;
     for (int i = 0; i < grid_->ColumnCount(); ++i)
         if (grid_->Columns(i)->Visible())
             w += grid_->Columns(i)->Width();
-    return w;
+    return static_cast<int>(std::clamp<qint64>(w, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 } // namespace vcl

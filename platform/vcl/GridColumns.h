@@ -56,6 +56,9 @@ public:
     QString HeaderText() const; // the caption, or the field's name
     int Width() const { return width_; }
     void SetWidth(int width);
+    // Whether the width in force was read from a stored layout (already at the screen's
+    // resolution), not given by the form's description.
+    bool WidthFromStoredLayout() const { return widthStored_; }
     int MinWidth() const { return minWidth_; }
     void SetMinWidth(int width);
     bool Visible() const { return visible_; }
@@ -91,6 +94,7 @@ private:
     QString caption_;
     int width_ = 64;
     int minWidth_ = 4;
+    bool widthStored_ = false;
     bool visible_ = true;
     TdxTreeListColumnSort sorted_ = csNone;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
@@ -195,7 +199,8 @@ private:
     bool hideEditCursor_ = false;
 };
 
-// The one band that holds the columns; its width and visibility are stored with the layout.
+// The one band that holds the columns; its width (the visible columns' widths together, at most
+// the largest whole number) and visibility are stored with the layout.
 class TdxTreeListBand {
 public:
     int Width() const;

@@ -1,11 +1,12 @@
-// The program's windows as a German user on a small screen sees them: every window the program
-// shows (main window, log viewer, help window, countdown, message boxes, file dialog) stays on a
+// The program's windows as a user on a small screen sees them: every window the program shows
+// (main window, log viewer, help window, countdown, message boxes, file dialog) stays on a
 // 640 x 480 screen, a message box is wide enough for its caption, and Qt's own file dialog speaks
-// German on a German desktop. Real: the main form on real tables in a temporary program folder,
-// real (modal) message boxes and file dialogs, the help file built with the program, Qt's
-// installed translations. Replaced: the display (Qt's offscreen screen, configured small; the
-// window frame is its own 2 px one) and the desktop's language (LANG=de_DE.UTF-8, set before the
-// application starts). Nothing is shut down: the countdown is cancelled.
+// German, as the program does, on a desktop of another language. Real: the main form on real
+// tables in a temporary program folder, real (modal) message boxes and file dialogs, the help
+// file built with the program, Qt's installed translations. Replaced: the display (Qt's offscreen
+// screen, configured small; the window frame is its own 2 px one) and the desktop's language
+// (LANG=C.UTF-8, set before the application starts). Nothing is shut down: the countdown is
+// cancelled.
 #include "KadenzorFixture.h"
 #include "ScheduleFixture.h"
 
@@ -97,7 +98,7 @@ private slots:
     {
         qputenv("XDG_CONFIG_DIRS", QFile::encodeName(xdg.filePath(QStringLiteral("config"))));
         QCOMPARE(area(), QRect(0, 0, ScreenWidth, ScreenHeight));
-        QCOMPARE(QLocale::system().language(), QLocale::German);
+        QVERIFY(QLocale::system().language() != QLocale::German);
     }
 
     void cleanup()
@@ -206,17 +207,17 @@ private slots:
         QCOMPARE(f->tblTimer->RecordCount(), 1); // Cancel kept the entry
     }
 
-    // On a German desktop the program's start-up makes Qt's own file dialog German; where Qt has
-    // no translation for the language, it stays English.
-    void theFileDialogSpeaksTheDesktopsLanguage_data()
+    // The program's start-up makes Qt's own file dialog German whatever the desktop's language;
+    // asked for a language that Qt has no translation for, it is English.
+    void qtsFileDialogSpeaksGerman_data()
     {
-        QTest::addColumn<QString>("locale"); // empty: the desktop's, through the start-up
+        QTest::addColumn<QString>("locale"); // empty: as the start-up chooses
         QTest::addColumn<QString>("cancel");
         QTest::addColumn<QString>("lookIn");
-        QTest::newRow("German desktop") << "" << "Abbrechen" << "Suchen in:";
+        QTest::newRow("the start-up, on an English desktop") << "" << "Abbrechen" << "Suchen in:";
         QTest::newRow("a language without a translation") << "C" << "Cancel" << "Look in:";
     }
-    void theFileDialogSpeaksTheDesktopsLanguage()
+    void qtsFileDialogSpeaksGerman()
     {
         QFETCH(QString, locale);
         QFETCH(QString, cancel);
@@ -251,7 +252,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    // A small screen and a German desktop, before Qt starts.
+    // A small screen and a desktop in English, before Qt starts.
     QTemporaryDir config;
     const QString screen = config.filePath(QStringLiteral("screen.json"));
     QFile file(screen);
@@ -263,7 +264,7 @@ int main(int argc, char **argv)
                    .toUtf8());
     file.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screen));
-    qputenv("LANG", "de_DE.UTF-8");
+    qputenv("LANG", "C.UTF-8");
     qunsetenv("LC_ALL");
     qunsetenv("LC_MESSAGES");
     qunsetenv("LANGUAGE");

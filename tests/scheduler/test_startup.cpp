@@ -268,44 +268,100 @@ private slots:
         QVERIFY(checked);
     }
 
-    // At 120 pixels per inch the window and five columns grow by 120/96, cut to whole pixels; the
-    // widths stored at the end are scaled again at the next start.
-    void scalesToTheResolution()
+    // At 120 pixels per inch the window and five columns grow by 120/96, cut to whole pixels.
+    // The layout the grid stores at the end is shown as it was left at the next starts, a width
+    // the user set included: neither the window nor a column grows from start to start.
+    void aStoredLayoutLooksTheSameAtEveryStart()
     {
         wmtest::KadenzorStart s;
         Screen->SetPixelsPerInch(120);
-        TfrmKadenzor *f = s.start();
-        QCOMPARE(f->PixelsPerInch(), 120);
-        QCOMPARE(QSize(f->Width(), f->Height()), QSize(913, 598));
-        auto widths = [&f] {
+        auto widths = [&s] {
             QList<int> w;
-            for (int i = 0; i < f->dxDBGrid1->ColumnCount(); ++i)
-                w << f->dxDBGrid1->Columns(i)->Width();
+            for (int i = 0; i < s.form()->dxDBGrid1->ColumnCount(); ++i)
+                w << s.form()->dxDBGrid1->Columns(i)->Width();
             return w;
         };
         // ID, Wochentag, Zeit/Intervall, Aktion, Parameter, Intervall, Nachholen, Aktiv, Startzeit, WindowState
-        QCOMPARE(widths(), (QList<int>{58, 94, 85, 237, 70, 53, 41, 37, 119, 85}));
-
-        s.free(); // the grid stores its layout in the current folder
-        QVERIFY(s.current.exists(QStringLiteral("wendelmark.ini")));
-        f = s.start();
-        QCOMPARE(QSize(f->Width(), f->Height()), QSize(913, 598));
-        QCOMPARE(widths(), (QList<int>{58, 94, 106, 296, 87, 66, 41, 46, 119, 85}));
+        QList<int> expected{58, 94, 85, 237, 70, 53, 41, 37, 119, 85};
+        for (int start = 1; start <= 3; ++start) {
+            TfrmKadenzor *f = s.start();
+            QCOMPARE(f->PixelsPerInch(), 120);
+            QCOMPARE(QSize(f->Width(), f->Height()), QSize(913, 598));
+            QCOMPARE(widths(), expected);
+            if (start == 2) { // the user widens "Aktion" by dragging its border
+                f->dxDBGrid1->horizontalHeader()->resizeSection(f->dxDBGrid1Pfad->Index(), 300);
+                expected[f->dxDBGrid1Pfad->Index()] = 300;
+            }
+            s.free(); // the grid stores its layout in the current folder
+            QVERIFY(s.current.exists(QStringLiteral("wendelmark.ini")));
+        }
     }
 
-    // Widths stored after many starts at a high resolution have grown large; scaling them again
-    // never overflows: 20 000 000 becomes 30 000 000 at 144 pixels per inch, and a width past
-    // the largest whole number stays at it.
-    void scalingLargeStoredWidthsNeverOverflows()
+    // A layout keeps its widths on the screen at another resolution: read there, the stored
+    // widths are converted once (as the form scales its designed ones), and stored back with the
+    // new resolution, they come back unchanged where they were stored. A layout of an older
+    // version, which stores no resolution, is taken as it stands. "Zeit/Intervall" has no stored
+    // width and gets its designed one, scaled.
+    void aLayoutStoredAtOneResolutionKeepsItsSizeAtAnother_data()
+    {
+        QTest::addColumn<int>("storedAt"); // 0: no resolution stored
+        QTest::addColumn<int>("readAt");
+        QTest::addColumn<QList<int>>("stored"); // Wochentag, Aktion, Aktiv
+        QTest::addColumn<QList<int>>("shown");  // the same, and Zeit/Intervall
+        QTest::newRow("stored at 96, read at 120") << 96 << 120 << QList<int>{80, 200, 40} << QList<int>{100, 250, 50, 85};
+        QTest::newRow("stored at 120, read at 96") << 120 << 96 << QList<int>{100, 250, 50} << QList<int>{80, 200, 40, 68};
+        QTest::newRow("stored by an older version, read at 120")
+            << 0 << 120 << QList<int>{80, 200, 40} << QList<int>{80, 200, 40, 85};
+    }
+    void aLayoutStoredAtOneResolutionKeepsItsSizeAtAnother()
+    {
+        QFETCH(int, storedAt);
+        QFETCH(int, readAt);
+        QFETCH(QList<int>, stored);
+        QFETCH(QList<int>, shown);
+        wmtest::KadenzorStart s;
+        QByteArray layout = "[\\Gitter]\nBandCount=1\n";
+        if (storedAt)
+            layout += "PixelsPerInch=" + QByteArray::number(storedAt) + "\n";
+        const char *columns[] = {"dxDBGrid1Wochentag", "dxDBGrid1Pfad", "dxDBGrid1Aktiv"};
+        for (int i = 0; i < 3; ++i)
+            layout += QByteArray("[\\Gitter\\Columns\\") + columns[i] + "]\nWidth=" + QByteArray::number(stored[i]) + "\n";
+        s.current.write(QStringLiteral("wendelmark.ini"), layout);
+        auto widths = [&s] {
+            const TfrmKadenzor *f = s.form();
+            return QList<int>{f->dxDBGrid1Wochentag->Width(), f->dxDBGrid1Pfad->Width(), f->dxDBGrid1Aktiv->Width(),
+                              f->dxDBGrid1Uhrzeit->Width()};
+        };
+        Screen->SetPixelsPerInch(readAt);
+        s.start();
+        QCOMPARE(widths(), shown);
+        s.free();
+
+        // Back where it was stored (the older version's layout: again where it was read).
+        Screen->SetPixelsPerInch(storedAt ? storedAt : readAt);
+        s.start();
+        QCOMPARE(widths().mid(0, 3), storedAt ? stored : shown.mid(0, 3));
+    }
+
+    // Widths stored by hand or by a damaged file may be as large as a whole number can be:
+    // converted to another resolution, and added up for the band, they stop at the largest one.
+    void hugeStoredWidthsNeverOverflow()
     {
         wmtest::KadenzorStart s;
-        s.current.write(QStringLiteral("wendelmark.ini"), "[\\Gitter\\Columns\\dxDBGrid1Aktiv]\nWidth=20000000\n"
-                                                          "[\\Gitter\\Columns\\dxDBGrid1Pfad]\nWidth=2000000000\n");
+        s.current.write(QStringLiteral("wendelmark.ini"), "[\\Gitter]\nPixelsPerInch=96\n"
+                                                          "[\\Gitter\\Columns\\dxDBGrid1Aktiv]\nWidth=20000000\n"
+                                                          "[\\Gitter\\Columns\\dxDBGrid1Pfad]\nWidth=2000000000\n"
+                                                          "[\\Gitter\\Columns\\dxDBGrid1Parameter]\nWidth=2000000000\n");
         Screen->SetPixelsPerInch(144);
         TfrmKadenzor *f = s.start();
         QCOMPARE(f->dxDBGrid1Aktiv->Width(), 30000000);
         QCOMPARE(f->dxDBGrid1Pfad->Width(), std::numeric_limits<int>::max());
+        QCOMPARE(f->dxDBGrid1Parameter->Width(), std::numeric_limits<int>::max());
         QCOMPARE(QSize(f->Width(), f->Height()), QSize(1096, 718));
+        s.free();
+        QCOMPARE(win32::GetPrivateProfileString(QStringLiteral("\\Gitter\\Band\\Band0"), QStringLiteral("Width"),
+                                                QString(), s.current.file(QStringLiteral("wendelmark.ini"))),
+                 QString::number(std::numeric_limits<int>::max()));
     }
 
     void columnsOfTheGrid()

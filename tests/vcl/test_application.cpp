@@ -11,8 +11,13 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QPointer>
 #include <QtTest>
@@ -55,6 +60,87 @@ public:
     int creates = 0;
     static inline QString destroyedWithMember;
 };
+
+
+// A folder as a user keeps programs in it: two that may be run and carry no Windows extension,
+// a Windows program, a document, a file without an extension that may not be run, a folder.
+class ProgramsFolder : public wmtest::TempFolder {
+public:
+    ProgramsFolder()
+    {
+        for (const char *program : {"runme", "backup.sh"})
+            QFile::setPermissions(write(QLatin1String(program), "#!/bin/sh\n"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const char *other : {"setup.exe", "notes.txt", "plain"})
+            write(QLatin1String(other));
+        QDir(path()).mkdir(QStringLiteral("ordner"));
+    }
+};
+
+// The real open dialog while it shows, through its own Qt objects.
+struct ShownDialog {
+    QFileDialog *dialog = nullptr;
+    QLineEdit *name = nullptr;
+    QPushButton *open = nullptr;
+    QAbstractItemView *view = nullptr; // the visible list of the folder's entries
+
+    QModelIndex entry(const QString &fileName) const
+    {
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < view->model()->rowCount(root); ++row)
+            if (view->model()->index(row, 0, root).data().toString() == fileName)
+                return view->model()->index(row, 0, root);
+        return {};
+    }
+    QStringList names() const
+    {
+        QStringList list;
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < view->model()->rowCount(root); ++row)
+            list << view->model()->index(row, 0, root).data().toString();
+        list.sort();
+        return list;
+    }
+};
+
+// Runs dlg's real dialog; once it lists the folder (its subfolder and its Windows program show
+// with every filter), runs step, which ends the dialog. A dialog that never gets there is
+// cancelled after a few thousand looks.
+void runOpenDialog(TOpenDialog &dlg, const std::function<void(ShownDialog &)> &step)
+{
+    int looks = 0;
+    wmtest::ModalDriver driver([&](QWidget *modal) {
+        ShownDialog shown;
+        shown.dialog = qobject_cast<QFileDialog *>(modal);
+        if (!shown.dialog)
+            return false;
+        shown.name = shown.dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        shown.open = shown.dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open);
+        for (QAbstractItemView *v : shown.dialog->findChildren<QAbstractItemView *>())
+            if (v->isVisible() && !qobject_cast<QHeaderView *>(v) && v->objectName() != QLatin1String("sidebar"))
+                shown.view = v;
+        const bool listed = shown.view && shown.entry(QStringLiteral("ordner")).isValid() &&
+                            shown.entry(QStringLiteral("setup.exe")).isValid();
+        if (!listed) {
+            if (++looks > 2000)
+                shown.dialog->reject();
+            return looks > 2000;
+        }
+        step(shown);
+        return true;
+    });
+    dlg.Execute();
+    QVERIFY(driver.done());
+}
+
+// The "Aktion" column's dialog as the main form sets it up, opening in folder.
+void setUpAsTheMainForm(TOpenDialog &dlg, const QString &folder)
+{
+    dlg.SetFilter(QStringLiteral("Ausführbar|*.exe;*.bat;*.com;*.cmd|Alle|*.*"));
+    dlg.SetDefaultExt(QStringLiteral("*.exe"));
+    dlg.SetOptions({ofHideReadOnly, ofFileMustExist, ofEnableSizing, ofNoChangeDir});
+    dlg.SetInitialDir(folder);
+}
 
 } // namespace
 
@@ -479,6 +565,131 @@ private slots:
         QCOMPARE(QFileInfo(dlg.FileName()).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
         QCOMPARE(QDir::currentPath(), before);
         QCOMPARE(openedIn, QDir::homePath()); // a network root does not exist here
+    }
+
+    // "Ausführbar" shows what may be run here (whatever its name), the Windows programs and the
+    // folders; "Alle" shows everything, also when the user picks it from the list of types.
+    void theProgramFilterShowsWhatMayBeRun_data()
+    {
+        QTest::addColumn<int>("filterIndex");
+        QTest::addColumn<int>("picked"); // the type the user then picks; -1: none
+        QTest::addColumn<QStringList>("shown");
+        const QStringList programs{"backup.sh", "ordner", "runme", "setup.exe"};
+        const QStringList all{"backup.sh", "notes.txt", "ordner", "plain", "runme", "setup.exe"};
+        QTest::newRow("Ausführbar") << 1 << -1 << programs;
+        QTest::newRow("Alle") << 2 << -1 << all;
+        QTest::newRow("Alle, then the user picks Ausführbar") << 2 << 0 << programs;
+        QTest::newRow("Ausführbar, then the user picks Alle") << 1 << 1 << all;
+    }
+    void theProgramFilterShowsWhatMayBeRun()
+    {
+        QFETCH(int, filterIndex);
+        QFETCH(int, picked);
+        QFETCH(QStringList, shown);
+        ProgramsFolder folder;
+        TOpenDialog dlg;
+        setUpAsTheMainForm(dlg, folder.path());
+        dlg.SetFilterIndex(filterIndex);
+        QStringList names;
+        runOpenDialog(dlg, [&](ShownDialog &d) {
+            if (picked >= 0) {
+                auto *types = d.dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+                QTest::keyClick(types, picked < types->currentIndex() ? Qt::Key_Up : Qt::Key_Down);
+                QCOMPARE(types->currentIndex(), picked);
+            }
+            names = d.names();
+            d.dialog->reject();
+        });
+        QCOMPARE(names, shown);
+    }
+
+    // A typed name of a file that exists is taken as it is, listed or not; the default extension
+    // is added only to one that does not exist, and a name that names nothing leaves Open off.
+    void aTypedNameIsTakenAsItIs_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("chosen"); // empty: Open stays off
+        QTest::newRow("a program without an extension") << "runme" << "runme";
+        QTest::newRow("a file the filter does not show") << "plain" << "plain";
+        QTest::newRow("a Windows program without its extension") << "setup" << "setup.exe";
+        QTest::newRow("a name of nothing") << "fehlt" << "";
+    }
+    void aTypedNameIsTakenAsItIs()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, chosen);
+        ProgramsFolder folder;
+        TOpenDialog dlg;
+        setUpAsTheMainForm(dlg, folder.path());
+        bool openOn = false;
+        runOpenDialog(dlg, [&](ShownDialog &d) {
+            QTest::keyClicks(d.name, typed);
+            openOn = d.open->isEnabled();
+            if (openOn)
+                QTest::keyClick(d.name, Qt::Key_Return);
+            if (d.dialog->isVisible())
+                d.dialog->reject();
+        });
+        QCOMPARE(openOn, !chosen.isEmpty());
+        QCOMPARE(dlg.FileName(), chosen.isEmpty() ? QString() : folder.file(chosen));
+    }
+
+    // Opened again, the dialog shows the file chosen last ready for Open, and a single click on
+    // a listed file chooses that one.
+    void aFileChosenBeforeIsReadyForOpen()
+    {
+        ProgramsFolder folder;
+        TOpenDialog dlg;
+        setUpAsTheMainForm(dlg, folder.path());
+        {
+            wmtest::OpenDialogRecorder dialogs;
+            dialogs.choose(folder.file(QStringLiteral("runme")));
+            QVERIFY(dlg.Execute());
+        }
+        bool readyAtOnce = false, readyAfterClick = false;
+        runOpenDialog(dlg, [&](ShownDialog &d) {
+            readyAtOnce = d.open->isEnabled() && d.name->text() == QLatin1String("runme");
+            const QModelIndex other = d.entry(QStringLiteral("backup.sh"));
+            QTest::mouseClick(d.view->viewport(), Qt::LeftButton, {}, d.view->visualRect(other).center());
+            readyAfterClick = d.open->isEnabled();
+            d.open->click();
+            if (d.dialog->isVisible())
+                d.dialog->reject();
+        });
+        QVERIFY(readyAtOnce);
+        QVERIFY(readyAfterClick);
+        QCOMPARE(dlg.FileName(), folder.file(QStringLiteral("backup.sh")));
+    }
+
+    // The end of the session ends an open file dialog, as it ends a message box: nothing is
+    // chosen, and the program's loop stops.
+    void theEndOfTheSessionEndsAnOpenFileDialog()
+    {
+        TApplication app;
+        TfrmProbe *main = nullptr;
+        app.CreateForm(main);
+        ProgramsFolder folder;
+        TOpenDialog dlg;
+        setUpAsTheMainForm(dlg, folder.path());
+        bool chosen = true, leftOpen = false;
+        QTimer::singleShot(10, &app, [&] {
+            wmtest::ModalDriver end([&](QWidget *) {
+                app.Terminate();
+                return true;
+            });
+            // Still open long after: cancelled, so that the test fails rather than hangs.
+            QTimer::singleShot(10000, &app, [&] {
+                if (auto *open = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                    leftOpen = true;
+                    open->reject();
+                }
+            });
+            chosen = dlg.Execute();
+        });
+        app.Run();
+        QVERIFY(app.Terminated());
+        QVERIFY(!leftOpen);
+        QVERIFY(!chosen);
     }
 
     void aCentredFormSitsInTheMiddleOfTheScreen()
