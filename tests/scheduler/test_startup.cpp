@@ -4,6 +4,7 @@
 #include "KadenzorFixture.h"
 
 #include "db/DBISAM.h"
+#include "support/LargeSettings.h"
 #include "support/Modal.h"
 #include "tables/UtblTimer.h"
 #include "tables/utbllog.h"
@@ -629,6 +630,39 @@ private slots:
         f = s.start();
         QCOMPARE(f->dxDBGrid1->Columns(3)->Width(), 250);
         s.free();
+    }
+
+    // A settings file grown far beyond anything the program writes (30 MB of another tool's
+    // sections, then the grid's layout and the program's own keys) is read whole: the start-up
+    // takes its settings and the layout from the end of it and goes on, and the program's writes
+    // keep every other line.
+    void aLargeSettingsFileIsReadWhole()
+    {
+        const QByteArray bulk = wmtest::ForeignSections(30 << 20);
+        const QByteArray ini = bulk + "[\\Gitter\\Columns\\dxDBGrid1Pfad]\nWidth=300\n"
+                                      "[App]\naktiviert=1\nmail=0\nmailadresse=ops@example.org\n";
+        wmtest::KadenzorStart s;
+        wmtest::CurrentFolder inProgramFolder(s.folder.path());
+        s.folder.write(QStringLiteral("Wendelmark.ini"), ini);
+        TfrmKadenzor *f = s.start();
+
+        QCOMPARE(s.boxes.texts(), QStringList());
+        QVERIFY(f->chkAktiviert->Checked());
+        QVERIFY(!f->chkMail->Checked());
+        QCOMPARE(f->edMail->Text(), QStringLiteral("ops@example.org"));
+        QVERIFY(f->Timer->Enabled());
+        QCOMPARE(f->dxDBGrid1Pfad->Width(), 300);
+        QVERIFY(f->tblTimer->Active() && f->tblTimer2->Active() && f->tblLog->Active());
+        QVERIFY(s.folder.read(QStringLiteral("Wendelmark.ini")) == ini); // what was read back stands as it was
+
+        f->chkminimized->SetChecked(true);
+        f->dxDBGrid1Pfad->SetWidth(310);
+        s.free();
+        QVERIFY(s.folder.read(QStringLiteral("Wendelmark.ini")).startsWith(bulk));
+        QCOMPARE(s.appKeys(), (QStringList{"aktiviert=1", "mail=0", "mailadresse=ops@example.org", "minimized=1"}));
+        QCOMPARE(win32::GetPrivateProfileString(QStringLiteral("\\Gitter\\Columns\\dxDBGrid1Pfad"), QStringLiteral("Width"),
+                                                QString(), s.settingsFile()),
+                 QStringLiteral("310"));
     }
 
     // A file chosen in the file dialog does not move the current folder, so the grid's layout is
