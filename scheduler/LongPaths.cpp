@@ -1,0 +1,19 @@
+// Refusing paths longer than the Pfad field (see LongPaths.h).
+#include "LongPaths.h"
+
+#include "db/DataSet.h"
+#include "vcl/Dialogs.h"
+
+bool FitsField(const db::TField *field, const QString &text)
+{
+    return field->DataType() != db::ftString || db::CutText(text, field->Size()) == text;
+}
+
+void RefuseLongPaths(const QStringList &paths, int size)
+{
+    const QString text = paths.size() == 1
+                             ? QStringLiteral("Der Pfad ist länger als die erlaubten %1 Zeichen und wird nicht übernommen:")
+                             : QStringLiteral("Diese Pfade sind länger als die erlaubten %1 Zeichen und werden nicht übernommen:");
+    vcl::MessageDlg(text.arg(size) + QStringLiteral("\n\r") + paths.join(QStringLiteral("\n\r")), vcl::mtWarning,
+                    {vcl::mbOK}, 0);
+}
