@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -755,6 +756,12 @@ std::vector<qint64> TableFile::ReadAll(PackedRows &rows, qint64 &dataVersion)
     bool everything = false;
     Exec("BEGIN");
     try {
+        // Left by an error, the read's statements are reset and its transaction rolled back.
+        auto abandon = qScopeGuard([this] {
+            for (sqlite3_stmt *stmt : {selectAll_, selectChange_, selectChanged_, selectDeleted_})
+                sqlite3_reset(stmt);
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        });
         dataVersion = DataVersion();
         qint64 change = 0, fullReadBelow = 0;
         while (Step(selectChange_) == SQLITE_ROW) {
@@ -769,12 +776,8 @@ std::vector<qint64> TableFile::ReadAll(PackedRows &rows, qint64 &dataVersion)
             everything = true;
         }
         seenChange_ = change;
+        abandon.dismiss();
     } catch (...) {
-        sqlite3_reset(selectAll_);
-        sqlite3_reset(selectChange_);
-        sqlite3_reset(selectChanged_);
-        sqlite3_reset(selectDeleted_);
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         AwaitContentCheck(); // the check's verdict says more than the read's failure
         throw;
     }
