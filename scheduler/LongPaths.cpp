@@ -11,9 +11,10 @@ bool FitsField(const db::TField *field, const QString &text)
 
 void RefuseLongPaths(const QStringList &paths, int size)
 {
-    const QString text = paths.size() == 1
-                             ? QStringLiteral("Der Pfad ist länger als die erlaubten %1 Zeichen und wird nicht übernommen:")
-                             : QStringLiteral("Diese Pfade sind länger als die erlaubten %1 Zeichen und werden nicht übernommen:");
-    vcl::MessageDlg(text.arg(size) + QStringLiteral("\n\r") + paths.join(QStringLiteral("\n\r")), vcl::mtWarning,
-                    {vcl::mbOK}, 0);
+    const QString text =
+        paths.size() == 1
+            ? QStringLiteral("Der Pfad ist länger als die erlaubten %1 Zeichen und wird nicht übernommen:")
+            : QStringLiteral("Diese Pfade sind länger als die erlaubten %1 Zeichen und werden nicht übernommen:");
+    const QString lineBreak = QStringLiteral("\n\r");
+    vcl::MessageDlg(text.arg(size) + lineBreak + paths.join(lineBreak), vcl::mtWarning, {vcl::mbOK}, 0);
 }

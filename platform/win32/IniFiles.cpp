@@ -499,7 +499,8 @@ QStringList firstOfEach(QStringList names, const std::vector<size_t> &keys)
 {
     std::vector<qsizetype> order(size_t(names.size()));
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) { return keys[size_t(a)] < keys[size_t(b)]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](qsizetype a, qsizetype b) { return keys[size_t(a)] < keys[size_t(b)]; });
     std::vector<bool> repeated(order.size());
     for (size_t a = 0; a < order.size();) {
         size_t b = a + 1;
@@ -514,9 +515,13 @@ QStringList firstOfEach(QStringList names, const std::vector<size_t> &keys)
         a = b;
     }
     qsizetype kept = 0;
-    for (qsizetype i = 0; i < names.size(); ++i)
-        if (!repeated[size_t(i)])
-            names[kept++] = std::move(names[i]);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (repeated[size_t(i)])
+            continue;
+        if (kept != i)
+            names[kept] = std::move(names[i]);
+        ++kept;
+    }
     names.resize(kept);
     return names;
 }

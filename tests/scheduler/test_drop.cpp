@@ -204,7 +204,8 @@ private slots:
             paths << fileOfLength(s.folder, length, QChar(fill.unicode() + i));
         QCOMPARE(paths[0].size(), length);
         QVERIFY(QFileInfo(paths[0]).isFile());
-        const QString before = s.folder.write(QStringLiteral("davor.txt")), after = s.folder.write(QStringLiteral("danach.txt"));
+        const QString before = s.folder.write(QStringLiteral("davor.txt"));
+        const QString after = s.folder.write(QStringLiteral("danach.txt"));
 
         dropFiles(f, QStringList{before} + paths + QStringList{after});
         if (length <= 200) {
@@ -212,9 +213,10 @@ private slots:
             QCOMPARE(storedPaths(s.folder.withSeparator()), QStringList{before} + paths + QStringList{after});
             return;
         }
-        const QString text = longOnes == 1
-                                 ? QStringLiteral("Der Pfad ist länger als die erlaubten 200 Zeichen und wird nicht übernommen:")
-                                 : QStringLiteral("Diese Pfade sind länger als die erlaubten 200 Zeichen und werden nicht übernommen:");
+        const QString text =
+            longOnes == 1
+                ? QStringLiteral("Der Pfad ist länger als die erlaubten 200 Zeichen und wird nicht übernommen:")
+                : QStringLiteral("Diese Pfade sind länger als die erlaubten 200 Zeichen und werden nicht übernommen:");
         QCOMPARE(s.boxes.texts(), QStringList{text + QStringLiteral("\n\r") + paths.join(QStringLiteral("\n\r"))});
         QCOMPARE(s.boxes.boxes()[0].Icon, vcl::TMsgBoxIcon::Warning);
         QCOMPARE(storedPaths(s.folder.withSeparator()), (QStringList{before, after}));

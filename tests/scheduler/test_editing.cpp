@@ -561,7 +561,8 @@ private slots:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("after");
         const QString full = QString(199, u'a') + QStringLiteral("\U0001F600");
-        QTest::newRow("Aktion, typed past 200") << "Pfad" << "/bin/a" << QString(250, u'x') << "/bin/a" + QString(194, u'x');
+        QTest::newRow("Aktion, typed past 200")
+            << "Pfad" << "/bin/a" << QString(250, u'x') << "/bin/a" + QString(194, u'x');
         QTest::newRow("Parameter, typed past 50") << "Paramter" << "-v" << QString(60, u'x') << "-v" + QString(48, u'x');
         QTest::newRow("a full text ending outside the BMP") << "Pfad" << full << "x" << full;
         QTest::newRow("its last character replaced") << "Pfad" << full << "<bs>bc" << QString(199, u'a') + "b";
@@ -575,8 +576,9 @@ private slots:
         FixedClock clock(Now0);
         KadenzorStart s;
         const bool pfad = column == "Pfad";
-        const int id = storeEntries(s.folder.withSeparator(),
-                                    {Entry(pfad ? before : QStringLiteral("/bin/a"), Now0 + 1).withParamter(pfad ? QVariant() : before)})[0];
+        Entry entry(pfad ? before : QStringLiteral("/bin/a"), Now0 + 1);
+        entry.withParamter(pfad ? QVariant() : before);
+        const int id = storeEntries(s.folder.withSeparator(), {entry})[0];
         TfrmKadenzor *f = startShownForm(s);
         QVERIFY(f);
         f->dxDBGrid1->SetFocusedColumn((pfad ? f->dxDBGrid1Pfad : f->dxDBGrid1Parameter)->Index());
