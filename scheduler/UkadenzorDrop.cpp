@@ -3,6 +3,8 @@
 // of the grid and the bottom panel.
 #include "Ukadenzor.h"
 
+#include "LongPaths.h"
+
 #include "win32/Drop.h"
 
 #include <QFileInfo>
@@ -36,6 +38,7 @@ void TfrmKadenzor::WMDROPFILES(win32::TMessage &Msg)
     // the drop is released on that way out as well.
     const auto release = qScopeGuard([drop] { win32::DragFinish(drop); });
 
+    QStringList tooLong; // refused, never stored cut; the other names are still taken
     const win32::UINT count = win32::DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0);
     for (win32::UINT i = 0; i < count; ++i) {
         const win32::UINT length = win32::DragQueryFileA(drop, i, nullptr, 0);
@@ -44,6 +47,10 @@ void TfrmKadenzor::WMDROPFILES(win32::TMessage &Msg)
         const QString name = QString::fromUtf8(buffer.get());
         if (!IsExistingFile(name))
             continue;
+        if (!FitsField(tblTimerPfad, name)) {
+            tooLong << name;
+            continue;
+        }
 
         // Appending ends the grid's pending row first (posted when it holds changes); the new
         // row gets the insert defaults and is then made inactive, every day at 00:00.
@@ -56,6 +63,8 @@ void TfrmKadenzor::WMDROPFILES(win32::TMessage &Msg)
         tblTimerStartzeit->SetAsDateTime(0);
         tblTimer->Post();
     }
+    if (!tooLong.isEmpty())
+        RefuseLongPaths(tooLong, tblTimerPfad->Size());
 }
 
 void TfrmKadenzor::FormDestroy(TObject *Sender)

@@ -3,6 +3,7 @@
 // the forced shutdown keywords, and "Startzeit berechnen".
 #include "Ukadenzor.h"
 
+#include "LongPaths.h"
 #include "NextStart.h"
 
 #include "rtl/Clock.h"
@@ -64,8 +65,15 @@ void TfrmKadenzor::dxDBGrid1PfadButtonClick(TObject *Sender, int AbsoluteIndex)
         // The dialog's loop lets the tick run, and its refresh may end this row meanwhile: the
         // row is put in edit state again before the chosen file is written.
         if (OpenDialog->Execute()) {
+            // A path longer than the field is refused, never stored cut; the row stays as after
+            // a cancel.
+            const QString chosen = OpenDialog->FileName();
+            if (!FitsField(tblTimerPfad, chosen)) {
+                RefuseLongPaths({chosen}, tblTimerPfad->Size());
+                return;
+            }
             tblTimer->Edit();
-            tblTimerPfad->SetAsString(OpenDialog->FileName());
+            tblTimerPfad->SetAsString(chosen);
         }
     } else if (AbsoluteIndex == 1) {
         // The column's position among the visible columns: the hidden ID column stands first.

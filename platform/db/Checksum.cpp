@@ -1,5 +1,5 @@
-// The checksum written with every record, and the second copy of a table's definition: both let
-// a repair tell a whole record or layout from damaged bytes that merely look like one.
+// The checksum written with every record, and those of the two copies of a table's definition:
+// they let the engine tell a whole record or layout from damaged bytes that merely look like one.
 #include "Engine.h"
 
 namespace db::engine {
@@ -32,13 +32,24 @@ void RecordHash::AddValue(const QVariant &value, TFieldType type)
     }
 }
 
+QByteArray DefinitionSum(const QByteArray &json)
+{
+    RecordHash hash;
+    hash.AddText(json.constData(), json.size());
+    return QByteArray::number(static_cast<quint64>(hash.Result()), 16);
+}
+
+bool ParseSchemaDefinition(const QByteArray &json, const std::optional<QByteArray> &sum, Definition &definition)
+{
+    if (sum && *sum != DefinitionSum(json))
+        return false;
+    return ParseDefinition(json, definition);
+}
+
 QByteArray LayoutCopy(const Definition &definition, int pageSize)
 {
     const QByteArray json = DefinitionJson(definition);
-    RecordHash hash;
-    hash.AddText(json.constData(), json.size());
-    return LayoutMark + QByteArray::number(pageSize) + ' ' +
-           QByteArray::number(static_cast<quint64>(hash.Result()), 16) + ' ' + QByteArray::number(json.size()) +
+    return LayoutMark + QByteArray::number(pageSize) + ' ' + DefinitionSum(json) + ' ' + QByteArray::number(json.size()) +
            '\n' + json;
 }
 

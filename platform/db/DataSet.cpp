@@ -6,6 +6,8 @@
 
 #include "rtl/Messages.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <utility>
 
@@ -490,13 +492,9 @@ void TDataSet::Edit()
     DoLockRecord(bookmark);
     lockedBookmark_ = bookmark;
     StoredRow fresh;
-    TRowRead read = TRowRead::Deleted;
-    try {
-        read = DoReadRow(bookmark, fresh);
-    } catch (...) {
-        ReleaseRecordLock();
-        throw;
-    }
+    auto release = qScopeGuard([this] { ReleaseRecordLock(); }); // when the read fails
+    const TRowRead read = DoReadRow(bookmark, fresh);
+    release.dismiss();
     if (read == TRowRead::Deleted) {
         ReleaseRecordLock();
         if (ReadAll(bookmark))
@@ -651,12 +649,14 @@ void TDataSet::Delete()
         DoLockRecord(bookmark);
         lockedBookmark_ = bookmark;
     }
-    try {
+    {
+        // A failed delete leaves the row's lock as it found it.
+        auto restore = qScopeGuard([this, hadLock] {
+            if (!hadLock)
+                ReleaseRecordLock();
+        });
         DoDeleteRow(bookmark);
-    } catch (...) {
-        if (!hadLock)
-            ReleaseRecordLock();
-        throw;
+        restore.dismiss();
     }
     ReleaseRecordLock();
     rows_.erase(rows_.begin() + current_);

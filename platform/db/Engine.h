@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct sqlite3;
@@ -74,9 +75,12 @@ using RowList = std::vector<std::pair<qint64, std::vector<QVariant>>>;
 //   wm_meta      last_autoinc, change (the last change number given), full_read_below (readers
 //                that last saw an older change number must read everything);
 //   wm_deleted   the change number and bookmark of each recent delete;
-//   wm_definition  a view whose SQL text in the schema page holds the definition as JSON;
+//   wm_definition  a view whose SQL text in the schema page holds the definition as JSON and
+//                the JSON's checksum (DefinitionSum; files written before it came have none);
 //   wm_layout    a second copy of the definition (LayoutCopy) on a page of its own, for a file
 //                whose first page is lost.
+// A copy of the layout that fails its checksum is never used; opening such a file fails, so that
+// it is repaired from the other copy (or the layout the program gives).
 // Format 1 files (no chg, sum, wm_deleted, wm_layout) are brought to format 2 when opened.
 //
 // Every record is checked against its checksum whenever it is read; a record that fails is
@@ -134,6 +138,9 @@ public:
 private:
     TableFile() = default;
     void Upgrade(); // format 1 -> 2, in one transaction
+    // Raises TableCorrupt when the second copy of the layout fails its checksum, or, with
+    // compare (a view without a checksum of its own), differs from the view's.
+    void CheckLayoutCopy(bool compare);
     qint64 Checksum(qint64 bookmark, qint64 version, qint64 change, const std::vector<QVariant> &values) const;
     sqlite3_stmt *Prepare(const QByteArray &sql);
     void Exec(const char *sql);
@@ -193,6 +200,11 @@ private:
 // Reads a definition back from the JSON of the definition view; false when it is not one.
 bool ParseDefinition(const QByteArray &json, Definition &definition);
 QByteArray DefinitionJson(const Definition &definition);
+// The checksum of a definition's JSON, as the view and the second copy carry it (hexadecimal).
+QByteArray DefinitionSum(const QByteArray &json);
+// The definition of the view: its JSON and its checksum, which files written before the view
+// carried one lack (nullopt). False when the JSON fails its checksum or is no definition.
+bool ParseSchemaDefinition(const QByteArray &json, const std::optional<QByteArray> &sum, Definition &definition);
 
 // ---- record checksums (Checksum.cpp) ----
 

@@ -374,6 +374,8 @@ bool FindSchemaDefinition(const QByteArray &bytes, Definition &definition)
 {
     static const char Start[] = "CREATE VIEW wm_definition AS SELECT '";
     static const char End[] = "' AS definition";
+    static const char SumStart[] = ", '";
+    static const char SumEnd[] = "' AS sum";
     for (qsizetype at = bytes.indexOf(Start); at >= 0; at = bytes.indexOf(Start, at + 1)) {
         const qsizetype from = at + qsizetype(sizeof Start - 1);
         const qsizetype to = bytes.indexOf(End, from);
@@ -381,7 +383,15 @@ bool FindSchemaDefinition(const QByteArray &bytes, Definition &definition)
             continue;
         QByteArray json = bytes.mid(from, to - from);
         json.replace("''", "'");
-        if (ParseDefinition(json, definition))
+        // The checksum follows in files written since the view carries one.
+        std::optional<QByteArray> sum;
+        const qsizetype afterEnd = to + qsizetype(sizeof End - 1);
+        if (bytes.mid(afterEnd, qsizetype(sizeof SumStart - 1)) == SumStart) {
+            const qsizetype sumFrom = afterEnd + qsizetype(sizeof SumStart - 1);
+            const qsizetype sumTo = bytes.indexOf(SumEnd, sumFrom);
+            sum = sumTo < 0 || sumTo - sumFrom > 16 ? QByteArray() : bytes.mid(sumFrom, sumTo - sumFrom);
+        }
+        if (ParseSchemaDefinition(json, sum, definition))
             return true;
     }
     return false;
@@ -394,7 +404,8 @@ ScanResult ScanTableBytes(const QByteArray &bytes, const Definition *schemaDefin
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
     const bool header = bytes.size() >= 100 && std::memcmp(data, "SQLite format 3", 16) == 0;
 
-    // The layout: its checksummed copy first, the schema's (which has no checksum) otherwise.
+    // The layout: its second copy first, the schema's otherwise (each only with a sound checksum,
+    // the schema's of older files, which has none, as it stands).
     int copyPageSize = 0;
     if (FindLayoutCopy(bytes, result.definition, copyPageSize)) {
         result.haveDefinition = true;

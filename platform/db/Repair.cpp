@@ -50,6 +50,23 @@ QVariant scalar(sqlite3 *db, const char *sql)
     return value;
 }
 
+// The definition view's layout, held against its checksum where it has one.
+bool readDefinition(sqlite3 *db, Definition &definition)
+{
+    sqlite3_stmt *stmt = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db, "SELECT * FROM wm_definition", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL) {
+        const QByteArray json(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), sqlite3_column_bytes(stmt, 0));
+        std::optional<QByteArray> sum;
+        if (sqlite3_column_count(stmt) > 1)
+            sum = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)), sqlite3_column_bytes(stmt, 1));
+        found = ParseSchemaDefinition(json, sum, definition);
+    }
+    sqlite3_finalize(stmt);
+    return found;
+}
+
 SchemaView readThroughSqlite(const QString &path)
 {
     SchemaView view;
@@ -64,8 +81,7 @@ SchemaView readThroughSqlite(const QString &path)
         const QVariant application = scalar(db, "PRAGMA application_id");
         view.foreign = !application.isNull() && application.toLongLong() != TableApplicationId;
         view.format = scalar(db, "PRAGMA user_version").toInt();
-        const QVariant json = scalar(db, "SELECT definition FROM wm_definition");
-        view.haveDefinition = !view.foreign && !json.isNull() && ParseDefinition(json.toByteArray(), view.definition);
+        view.haveDefinition = !view.foreign && readDefinition(db, view.definition);
         const QVariant last = scalar(db, "SELECT value FROM wm_meta WHERE key = 'last_autoinc'");
         if (!last.isNull())
             view.lastAutoInc = last.toLongLong();

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -259,16 +260,12 @@ TDataSet::TBookmark TDBISAMTable::DoInsertRow(StoredRow &row)
     const bool ownTableLock = d->tableLocks > 0;
     if (!ownTableLock && !WithRetries(SessionName, [&] { return locks.TryWriteLock(); }))
         Raise(EngineError::TableLocked, d->path);
-    try {
-        const TBookmark bookmark = d->file->Insert(row.values, row.version);
+    // The write lock goes on every way out; a table lock of this object keeps covering the table.
+    const auto unlock = qScopeGuard([&] {
         if (!ownTableLock)
             locks.UnlockWrite();
-        return bookmark;
-    } catch (...) {
-        if (!ownTableLock)
-            locks.UnlockWrite();
-        throw;
-    }
+    });
+    return d->file->Insert(row.values, row.version);
 }
 
 void TDBISAMTable::DoDeleteRow(TBookmark bookmark) { d->file->Delete(bookmark); }

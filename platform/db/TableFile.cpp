@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -400,12 +401,16 @@ std::unique_ptr<TableFile> TableFile::Open(const QString &path, bool checkConten
         Raise(EngineError::TableCorrupt, path, QStringLiteral(" (not a table file)"));
     sqlite3_reset(stmt);
 
-    stmt = file->Prepare("SELECT definition FROM wm_definition");
+    // The definition, and its checksum as a second column where the file has one.
+    stmt = file->Prepare("SELECT * FROM wm_definition");
     if (file->Step(stmt) != SQLITE_ROW)
         Raise(EngineError::TableCorrupt, path, QStringLiteral(" (no definition)"));
     const QByteArray json(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), sqlite3_column_bytes(stmt, 0));
+    std::optional<QByteArray> sum;
+    if (sqlite3_column_count(stmt) > 1)
+        sum = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)), sqlite3_column_bytes(stmt, 1));
     sqlite3_reset(stmt);
-    if (!ParseDefinition(json, file->definition_))
+    if (!ParseSchemaDefinition(json, sum, file->definition_))
         Raise(EngineError::TableCorrupt, path, QStringLiteral(" (unreadable definition)"));
 
     file->Exec("PRAGMA journal_mode = DELETE");
@@ -429,6 +434,7 @@ std::unique_ptr<TableFile> TableFile::Open(const QString &path, bool checkConten
     }
     else if (format != FileFormat)
         Raise(EngineError::TableCorrupt, path, QStringLiteral(" (file format %1 is not known)").arg(format));
+    file->CheckLayoutCopy(!sum);
 
     const size_t count = file->definition_.fields.size();
     const QByteArray columns = ColumnList(count);
@@ -497,6 +503,22 @@ qint64 TableFile::Checksum(qint64 bookmark, qint64 version, qint64 change, const
         hash.AddValue(i < values.size() ? values[i] : QVariant(), fields[i].type);
     hash.AddInteger(change);
     return hash.Result();
+}
+
+void TableFile::CheckLayoutCopy(bool compare)
+{
+    sqlite3_stmt *stmt = Prepare("SELECT copy FROM wm_layout");
+    QByteArray text;
+    if (Step(stmt) == SQLITE_ROW)
+        text = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), sqlite3_column_bytes(stmt, 0));
+    sqlite3_reset(stmt);
+    Definition copy;
+    int pageSize = 0;
+    if (!FindLayoutCopy(text, copy, pageSize))
+        Raise(EngineError::TableCorrupt, path_, QStringLiteral(" (the second copy of its layout is damaged)"));
+    // A view without a checksum, in a file written before it had one, is held against the copy.
+    if (compare && DefinitionJson(copy) != DefinitionJson(definition_))
+        Raise(EngineError::TableCorrupt, path_, QStringLiteral(" (the two copies of its layout differ)"));
 }
 
 void TableFile::Upgrade()
@@ -572,10 +594,11 @@ void TableFile::Write(const QString &path, const QString &tablePath, const Defin
                           "), ('change', 0), ('full_read_below', 0)")
                    .constData());
     file->Exec("CREATE TABLE wm_deleted (chg INTEGER PRIMARY KEY, rid INTEGER NOT NULL)");
-    // The definition lives in the schema itself: a string literal, quotes doubled.
+    // The definition lives in the schema itself: a string literal, quotes doubled, and its checksum.
     QByteArray json = DefinitionJson(definition);
+    const QByteArray sum = DefinitionSum(json);
     json.replace('\'', "''");
-    file->Exec(("CREATE VIEW wm_definition AS SELECT '" + json + "' AS definition").constData());
+    file->Exec(("CREATE VIEW wm_definition AS SELECT '" + json + "' AS definition, '" + sum + "' AS sum").constData());
 
     int number = 0;
     for (const TIndexDef &index : definition.indexes) {
@@ -733,6 +756,12 @@ std::vector<qint64> TableFile::ReadAll(PackedRows &rows, qint64 &dataVersion)
     bool everything = false;
     Exec("BEGIN");
     try {
+        // Left by an error, the read's statements are reset and its transaction rolled back.
+        auto abandon = qScopeGuard([this] {
+            for (sqlite3_stmt *stmt : {selectAll_, selectChange_, selectChanged_, selectDeleted_})
+                sqlite3_reset(stmt);
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        });
         dataVersion = DataVersion();
         qint64 change = 0, fullReadBelow = 0;
         while (Step(selectChange_) == SQLITE_ROW) {
@@ -747,12 +776,8 @@ std::vector<qint64> TableFile::ReadAll(PackedRows &rows, qint64 &dataVersion)
             everything = true;
         }
         seenChange_ = change;
+        abandon.dismiss();
     } catch (...) {
-        sqlite3_reset(selectAll_);
-        sqlite3_reset(selectChange_);
-        sqlite3_reset(selectChanged_);
-        sqlite3_reset(selectDeleted_);
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         AwaitContentCheck(); // the check's verdict says more than the read's failure
         throw;
     }

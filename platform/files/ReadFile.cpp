@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,9 +33,23 @@ int OpenRegularFile(const QString &path)
 
 int ReadAll(int fd, QByteArray &content)
 {
-    char chunk[65536];
+    // Straight into the array, sized for the rest of the file at once: a large file is neither
+    // copied chunk by chunk nor moved each time the array grows. It grows only for what the file
+    // gained meanwhile (or for what a file without a size, such as a pipe, gives).
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at >= 0 && st.st_size > at)
+            content.reserve(content.size() + qsizetype(st.st_size - at) + 1);
+    }
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (content.capacity() == content.size())
+            content.reserve(std::max<qsizetype>(2 * content.size(), content.size() + 65536));
+        const qsizetype at = content.size();
+        const qsizetype room = content.capacity() - at;
+        content.resize(at + room);
+        const ssize_t n = ::read(fd, content.data() + at, size_t(room));
+        content.resize(at + std::max<ssize_t>(n, 0));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -42,7 +57,6 @@ int ReadAll(int fd, QByteArray &content)
         }
         if (n == 0)
             return 0;
-        content.append(chunk, int(n));
     }
 }
 

@@ -7,10 +7,26 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QToolButton>
+#include <QValidator>
 
 namespace vcl {
 
 namespace {
+
+// At most size characters as a text field counts them (one outside the BMP counts once): typing
+// stops at the field's length, and a stored text is shown whole, never cut inside a character
+// as a limit in UTF-16 units would.
+class FieldLengthValidator : public QValidator {
+public:
+    FieldLengthValidator(int size, QObject *parent) : QValidator(parent), size_(size) {}
+    State validate(QString &input, int &) const override
+    {
+        return db::CutText(input, size_).size() == input.size() ? Acceptable : Invalid;
+    }
+
+private:
+    int size_;
+};
 
 // The three dots of an ellipsis button.
 QIcon ellipsisIcon(const QColor &ink)
@@ -52,7 +68,7 @@ CellLineEdit::CellLineEdit(QWidget *parent, TdxDBGrid *grid, TdxDBGridColumn *co
     if (auto *popup = dynamic_cast<TdxDBGridPopupColumn *>(column); popup && popup->HideEditCursor())
         setReadOnly(true);
     if (db::TField *field = column->Field(); field && field->DataType() == db::ftString && field->Size() > 0)
-        setMaxLength(field->Size());
+        setValidator(new FieldLengthValidator(field->Size(), this));
 }
 
 void CellLineEdit::resizeEvent(QResizeEvent *event)

@@ -1,6 +1,6 @@
 // A refresh after another table object or program wrote: it sees exactly what a fresh read sees
-// (changed, new and deleted records, also after more deletes than are remembered), and it costs
-// what changed, not what the table holds.
+// (changed, new and deleted records, also after more deletes than are remembered). What it costs
+// against the table's size is measured by bench_refresh.
 #include "DbTestSupport.h"
 
 #include "db/Engine.h"
@@ -8,8 +8,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <ctime>
 
 using namespace db;
 using namespace dbtest;
@@ -39,13 +37,6 @@ void fill(const QString &path, int rows)
     for (int n = 1; n <= rows; ++n)
         list.emplace_back(n, std::vector<QVariant>{QStringLiteral("n%1").arg(n), QStringLiteral("w%1").arg(n), 45000.0 + n, 0.5, n});
     engine::WriteTableFile(path, true, definition, rows, list);
-}
-
-double threadCpuMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 } // namespace
@@ -112,36 +103,6 @@ private slots:
         reader->Refresh();
         QCOMPARE(reader->RecordCount(), 250);
         QCOMPARE(rowsOf(*reader), rowsOf(*openTable(path, QStringLiteral("other"))));
-    }
-
-    // The reader's refresh after one record written elsewhere, and after nothing: the same on a
-    // table of 50 000 records as on one of 100 (CPU time of this thread, the best of several).
-    void aRefreshCostsWhatChanged()
-    {
-        auto refreshMs = [this](int rows, bool change) {
-            const QString path = dir.filePath(QStringLiteral("t%1.dat").arg(++number));
-            fill(path, rows);
-            auto reader = openTable(path);
-            auto writer = openTable(path, QStringLiteral("other"));
-            double best = 1e9;
-            for (int round = 0; round < 7; ++round) {
-                if (change) {
-                    writer->Edit();
-                    writer->FieldByName(QStringLiteral("Wert"))->SetValue(QStringLiteral("r%1").arg(round));
-                    writer->Post();
-                }
-                const double start = threadCpuMs();
-                reader->Refresh();
-                best = std::min(best, threadCpuMs() - start);
-            }
-            return best;
-        };
-        for (const bool change : {true, false}) {
-            const double small = refreshMs(100, change), large = refreshMs(50000, change);
-            qInfo("refresh after %s: %.3f ms over 100 records, %.3f ms over 50 000", change ? "one write" : "nothing",
-                  small, large);
-            QVERIFY2(large < 4 * small + 0.5, "the refresh grows with the table");
-        }
     }
 };
 

@@ -22,6 +22,28 @@ namespace {
 constexpr int Records = 200;
 constexpr qint64 PageSize = 4096;
 
+// The layout of the test's tables as a caller gives it to a repair; other: a field short, in
+// another order.
+TTableLayout tableLayout(bool own)
+{
+    TTableLayout layout;
+    layout.Fields.Add(1, QStringLiteral("ID"), ftAutoInc, 0, true);
+    layout.Fields.Add(2, QStringLiteral("Name"), ftString, 20, true);
+    if (own) {
+        layout.Fields.Add(3, QStringLiteral("Text"), ftString, 2000, false);
+        layout.Fields.Add(4, QStringLiteral("Zeit"), ftDateTime, 0, false);
+    } else {
+        layout.Fields.Add(3, QStringLiteral("Zeit"), ftDateTime, 0, false);
+    }
+    layout.Indexes.Add(QString(), QStringLiteral("ID"), ixPrimary | ixUnique, icNone);
+    layout.Properties.LanguageID = 1031;
+    layout.Properties.UserMajorVersion = 2;
+    layout.Properties.UserMinorVersion = 5;
+    layout.Properties.Description = QStringLiteral("Protokoll");
+    layout.Properties.BlobBlockSize = 1024;
+    return layout;
+}
+
 QString textOf(int n) { return QStringLiteral("Eintrag %1 ").arg(n).repeated(120).left(1500).trimmed(); }
 
 // The records that can still be read one by one straight from the file. This looks into the
@@ -264,21 +286,7 @@ private slots:
             bytes.replace(at, 100, QByteArray(100, '\0'));
         }
         writeBytes(path, bytes);
-        TTableLayout layout;
-        layout.Fields.Add(1, QStringLiteral("ID"), ftAutoInc, 0, true);
-        layout.Fields.Add(2, QStringLiteral("Name"), ftString, 20, true);
-        if (known == QLatin1String("own")) {
-            layout.Fields.Add(3, QStringLiteral("Text"), ftString, 2000, false);
-            layout.Fields.Add(4, QStringLiteral("Zeit"), ftDateTime, 0, false);
-        } else {
-            layout.Fields.Add(3, QStringLiteral("Zeit"), ftDateTime, 0, false); // a field short, another order
-        }
-        layout.Indexes.Add(QString(), QStringLiteral("ID"), ixPrimary | ixUnique, icNone);
-        layout.Properties.LanguageID = 1031;
-        layout.Properties.UserMajorVersion = 2;
-        layout.Properties.UserMinorVersion = 5;
-        layout.Properties.Description = QStringLiteral("Protokoll");
-        layout.Properties.BlobBlockSize = 1024;
+        const TTableLayout layout = tableLayout(known == QLatin1String("own"));
         TDBISAMTable table;
         table.TableName = path;
         if (known != QLatin1String("own")) {
@@ -295,6 +303,77 @@ private slots:
         const TTableProperties p = table.GetTableProperties();
         QCOMPARE(p.Description, QStringLiteral("Protokoll"));
         QCOMPARE(p.LastAutoIncValue, Records);
+    }
+
+    // A copy of the layout altered so that it still reads (the required flag of Name turned into
+    // another word) fails its checksum: the file does not open, and its repair takes the other
+    // copy, or, with both gone, the layout the caller makes the table with; every row is kept and
+    // both copies are whole again. A file written before the view had a checksum still opens; its
+    // view is held against the second copy.
+    void aLayoutCopyThatFailsItsChecksumIsNeverUsed_data()
+    {
+        QTest::addColumn<QString>("altered"); // "view", "copy" or ""
+        QTest::addColumn<bool>("copyLost");
+        QTest::addColumn<bool>("oldFile"); // the view as files written before its checksum have it
+        QTest::newRow("the view") << "view" << false << false;
+        QTest::newRow("the view, the second copy lost") << "view" << true << false;
+        QTest::newRow("the second copy") << "copy" << false << false;
+        QTest::newRow("an old file's view") << "view" << false << true;
+        QTest::newRow("an old file as it was") << "" << false << true;
+    }
+    void aLayoutCopyThatFailsItsChecksumIsNeverUsed()
+    {
+        QFETCH(QString, altered);
+        QFETCH(bool, copyLost);
+        QFETCH(bool, oldFile);
+        const QString path = makeTable();
+        const QStringList before = storedRows(path);
+        if (oldFile) {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            sqlite3_stmt *stmt = nullptr;
+            sqlite3_prepare_v2(db, "SELECT definition FROM wm_definition", -1, &stmt, nullptr);
+            QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+            QByteArray json(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+            sqlite3_finalize(stmt);
+            json.replace('\'', "''");
+            const QByteArray sql = "BEGIN; DROP VIEW wm_definition; CREATE VIEW wm_definition AS SELECT '" + json +
+                                   "' AS definition; COMMIT;";
+            QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        QByteArray bytes = fileBytes(path);
+        const QByteArray flag = "\"name\":\"Name\",\"required\":true";
+        const qsizetype inView = bytes.indexOf(flag), copyAt = bytes.indexOf("WMLAYOUT");
+        const qsizetype inCopy = bytes.indexOf(flag, copyAt);
+        QVERIFY(inView > 0 && inView < PageSize && copyAt > PageSize && inCopy > copyAt);
+        if (!altered.isEmpty()) {
+            const qsizetype at = (altered == QLatin1String("view") ? inView : inCopy) + flag.indexOf("required") + 5;
+            bytes[at] = 'z'; // "requized"
+        }
+        if (copyLost)
+            bytes.replace(copyAt, 100, QByteArray(100, '\0'));
+        writeBytes(path, bytes);
+
+        TDBISAMTable table;
+        table.TableName = path;
+        if (!altered.isEmpty()) {
+            QVERIFY(!engineError([&] { table.Open(); }, EngineError::TableCorrupt).isEmpty());
+            const TTableLayout layout = tableLayout(true);
+            copyLost ? table.RepairTable(layout) : table.RepairTable();
+            QVERIFY(fileBytes(path).indexOf("requized") < 0);
+        }
+        table.Open();
+        QCOMPARE(storedRows(path), before);
+        table.UpdateFieldDefs();
+        QCOMPARE(table.FieldDefs[1].Name, QStringLiteral("Name"));
+        QVERIFY(table.FieldDefs[1].Required);
+        table.Close();
+        if (!altered.isEmpty()) {
+            const QByteArray repaired = fileBytes(path);
+            QCOMPARE(repaired.count(flag), 2);
+            QVERIFY(repaired.contains("' AS definition, '"));
+        }
     }
 
     // A file whose layout is readable but none of whose records is: the engine's error, and the

@@ -6,7 +6,6 @@
 
 #include <QtTest>
 
-#include <ctime>
 #include <functional>
 
 using namespace rtl;
@@ -141,25 +140,15 @@ private slots:
         QVERIFY(readsBetween(qtLocalTime));
     }
 
-    // The system time as the clock reads it: local time as the class library has it, a new time
-    // zone seen within a second, and no system call per reading (a thousand readings cost this
-    // thread's CPU far less than a thousand calls into the kernel would).
-    void systemClockIsLocalTimeAndCheap()
+    // The system time as the clock reads it: local time as the class library has it, and a new
+    // time zone seen within a second. What a reading costs is measured by bench_clock.
+    void systemClockIsLocalTime()
     {
         Clock::useSystemTime();
         const QByteArray zone = qgetenv("TZ");
         // Without TZ, as on users' machines, the zone comes from /etc/localtime.
         qunsetenv("TZ");
-        struct timespec before, after;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
-        TDateTime sum = 0;
-        for (int i = 0; i < 100000; ++i)
-            sum += Now();
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
-        const double ns = ((after.tv_sec - before.tv_sec) * 1e9 + (after.tv_nsec - before.tv_nsec)) / 100000;
-        qInfo("one reading of the system clock: %.0f ns of CPU", ns);
-        QVERIFY(sum > 0);
-        QVERIFY2(ns < 400, "reading the clock costs a system call");
+        QVERIFY(readsBetween(qtLocalTime));
 
         qputenv("TZ", "UTC0");
         QThread::msleep(1100);

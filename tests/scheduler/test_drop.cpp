@@ -175,33 +175,52 @@ private slots:
         QCOMPARE(f->dxDBGrid1->model()->rowCount(), 3);
     }
 
-    // The full path as dropped; one longer than the field keeps its first 200 characters (not
-    // bytes: a path of umlauts is never cut inside a character).
+    // The full path as dropped, counted in characters (200 umlauts are 400 bytes). A path longer
+    // than the field is refused with a message that names it and the limit, nothing is stored
+    // cut, and the drop's other files, before and after it, are still added.
     void pathsAreStoredAsDropped_data()
     {
         QTest::addColumn<int>("length");
         QTest::addColumn<QChar>("fill");
-        QTest::newRow("200 characters") << 200 << QChar(u'd');
-        QTest::newRow("201 characters") << 201 << QChar(u'd');
-        QTest::newRow("250 characters") << 250 << QChar(u'd');
-        QTest::newRow("200 umlauts, 400 bytes") << 200 << QChar(u'ä');
-        QTest::newRow("230 umlauts") << 230 << QChar(u'ö');
-        QTest::newRow("40 characters beyond Latin") << 40 << QChar(u'日');
+        QTest::addColumn<int>("longOnes"); // files of that length in the drop
+        QTest::newRow("200 characters") << 200 << QChar(u'd') << 1;
+        QTest::newRow("201 characters") << 201 << QChar(u'd') << 1;
+        QTest::newRow("250 characters") << 250 << QChar(u'd') << 1;
+        QTest::newRow("200 umlauts, 400 bytes") << 200 << QChar(u'ä') << 1;
+        QTest::newRow("230 umlauts") << 230 << QChar(u'ö') << 1;
+        QTest::newRow("40 characters beyond Latin") << 40 << QChar(u'日') << 1;
+        QTest::newRow("two of 201 characters") << 201 << QChar(u'd') << 2;
     }
     void pathsAreStoredAsDropped()
     {
         QFETCH(int, length);
         QFETCH(QChar, fill);
+        QFETCH(int, longOnes);
         wmtest::FixedClock clock(Tuesday + 14.0 / 24);
         wmtest::KadenzorStart s;
         TfrmKadenzor *f = startShown(s);
-        const QString path = fileOfLength(s.folder, length, fill);
-        QCOMPARE(path.size(), length);
-        QVERIFY(QFileInfo(path).isFile());
+        QStringList paths;
+        for (int i = 0; i < longOnes; ++i)
+            paths << fileOfLength(s.folder, length, QChar(fill.unicode() + i));
+        QCOMPARE(paths[0].size(), length);
+        QVERIFY(QFileInfo(paths[0]).isFile());
+        const QString before = s.folder.write(QStringLiteral("davor.txt"));
+        const QString after = s.folder.write(QStringLiteral("danach.txt"));
 
-        dropFiles(f, {path});
-        QCOMPARE(s.boxes.texts(), QStringList());
-        QCOMPARE(storedPaths(s.folder.withSeparator()), QStringList{path.left(200)});
+        dropFiles(f, QStringList{before} + paths + QStringList{after});
+        if (length <= 200) {
+            QCOMPARE(s.boxes.texts(), QStringList());
+            QCOMPARE(storedPaths(s.folder.withSeparator()), QStringList{before} + paths + QStringList{after});
+            return;
+        }
+        const QString text =
+            longOnes == 1
+                ? QStringLiteral("Der Pfad ist länger als die erlaubten 200 Zeichen und wird nicht übernommen:")
+                : QStringLiteral("Diese Pfade sind länger als die erlaubten 200 Zeichen und werden nicht übernommen:");
+        QCOMPARE(s.boxes.texts(), QStringList{text + QStringLiteral("\n\r") + paths.join(QStringLiteral("\n\r"))});
+        QCOMPARE(s.boxes.boxes()[0].Icon, vcl::TMsgBoxIcon::Warning);
+        QCOMPARE(storedPaths(s.folder.withSeparator()), (QStringList{before, after}));
+        QCOMPARE(f->tblTimer->State(), db::dsBrowse);
     }
 
     // Only local files with a full path are files: other schemes, a file on another computer and

@@ -632,7 +632,7 @@ private slots:
     // ---- the "Aktion" column ----
 
     // The ellipsis button begins an edit and runs the file dialog; a chosen file is written into
-    // Pfad (cut to 200 characters), a cancel leaves Pfad and the edit (and its lock) as they are.
+    // Pfad, a cancel leaves Pfad and the edit (and its lock) as they are.
     // The row is not posted. A tick that runs while the dialog is open ends the unchanged edit;
     // the chosen file is still written, in a new edit.
     void theFileDialogWritesPfad_data()
@@ -640,11 +640,8 @@ private slots:
         QTest::addColumn<QString>("chosen"); // empty: cancelled
         QTest::addColumn<QString>("pfadAfter");
         QTest::addColumn<bool>("tickMeanwhile");
-        // 199 characters, then one outside the BMP (two UTF-16 units), then more.
-        const QString kept = QStringLiteral("/tmp/") + QString(194, QChar(u'ä')) + QStringLiteral("\U0001F600");
         QTest::newRow("chosen") << "/usr/bin/env" << "/usr/bin/env" << false;
         QTest::newRow("cancelled") << "" << "/bin/alt" << false;
-        QTest::newRow("a path over 200 characters") << kept + QStringLiteral("-x.sh") << kept << false;
         QTest::newRow("chosen while a tick runs") << "/usr/bin/env" << "/usr/bin/env" << true;
         QTest::newRow("cancelled while a tick runs") << "" << "/bin/alt" << true;
     }
@@ -683,6 +680,92 @@ private slots:
         clickNavigator(f, vcl::nbPost);
         QCOMPARE(stored(s.folder.withSeparator(), ids[0], "Pfad"), QVariant(pfadAfter));
         QCOMPARE(stored(s.folder.withSeparator(), ids[1], "Startzeit").toDouble(), tickMeanwhile ? NextNoon : Now0 - Second);
+    }
+
+    // A chosen file whose path is longer than the field is refused with a message that names it
+    // and the limit: nothing is written, nothing is stored cut, and the row stays in the edit the
+    // button began, as after a cancel. A path of exactly 200 characters (one of them outside the
+    // BMP) is taken whole.
+    void aChosenPathLongerThanTheFieldIsRefused_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("taken");
+        const QString full = QStringLiteral("/tmp/") + QString(194, QChar(u'ä')) + QStringLiteral("\U0001F600");
+        QTest::newRow("201 characters") << QStringLiteral("/tmp/") + QString(196, u'x') << false;
+        QTest::newRow("200 and one outside the BMP") << full + QStringLiteral("x") << false;
+        QTest::newRow("exactly 200") << full << true;
+    }
+    void aChosenPathLongerThanTheFieldIsRefused()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(bool, taken);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        OpenDialogRecorder dialogs;
+        dialogs.choose(chosen);
+        const int id = storeEntries(s.folder.withSeparator(), {Entry("/bin/alt", Now0 + 1)})[0];
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        clickCellButton(f, 0, f->dxDBGrid1Pfad, 0);
+        QCOMPARE(dialogs.count(), 1);
+        QCOMPARE(f->tblTimer->State(), db::dsEdit);
+        QCOMPARE(f->tblTimerPfad->AsString(), taken ? chosen : QStringLiteral("/bin/alt"));
+        if (taken) {
+            QCOMPARE(s.boxes.count(), 0);
+        } else {
+            QCOMPARE(s.boxes.texts(), QStringList{"Der Pfad ist länger als die erlaubten 200 Zeichen und wird nicht "
+                                                  "übernommen:\n\r" + chosen});
+            QCOMPARE(s.boxes.boxes()[0].Icon, vcl::TMsgBoxIcon::Warning);
+        }
+        clickNavigator(f, vcl::nbPost);
+        QCOMPARE(stored(s.folder.withSeparator(), id, "Pfad"), QVariant(taken ? chosen : QStringLiteral("/bin/alt")));
+    }
+
+    // Typing into a text cell stops at its field's length, counted as the field counts it (a
+    // character outside the BMP counts once); the editor shows a stored text whole, so typing at
+    // its end never leaves half a character. Keys are typed after End; "<bs>" is Backspace.
+    void typingStopsAtTheFieldsLength_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("after");
+        const QString full = QString(199, u'a') + QStringLiteral("\U0001F600");
+        QTest::newRow("Aktion, typed past 200")
+            << "Pfad" << "/bin/a" << QString(250, u'x') << "/bin/a" + QString(194, u'x');
+        QTest::newRow("Parameter, typed past 50") << "Paramter" << "-v" << QString(60, u'x') << "-v" + QString(48, u'x');
+        QTest::newRow("a full text ending outside the BMP") << "Pfad" << full << "x" << full;
+        QTest::newRow("its last character replaced") << "Pfad" << full << "<bs>bc" << QString(199, u'a') + "b";
+    }
+    void typingStopsAtTheFieldsLength()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, before);
+        QFETCH(QString, keys);
+        QFETCH(QString, after);
+        FixedClock clock(Now0);
+        KadenzorStart s;
+        const bool pfad = column == "Pfad";
+        Entry entry(pfad ? before : QStringLiteral("/bin/a"), Now0 + 1);
+        entry.withParamter(pfad ? QVariant() : before);
+        const int id = storeEntries(s.folder.withSeparator(), {entry})[0];
+        TfrmKadenzor *f = startShownForm(s);
+        QVERIFY(f);
+        f->dxDBGrid1->SetFocusedColumn((pfad ? f->dxDBGrid1Pfad : f->dxDBGrid1Parameter)->Index());
+        QTest::keyClick(f->dxDBGrid1, Qt::Key_Return);
+        auto *editor = qobject_cast<QLineEdit *>(f->dxDBGrid1->InplaceEditor());
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), before);
+        QTest::keyClick(editor, Qt::Key_End);
+        if (keys.startsWith("<bs>")) {
+            QTest::keyClick(editor, Qt::Key_Backspace);
+            keys = keys.mid(4);
+        }
+        QTest::keyClicks(editor, keys);
+        QCOMPARE(editor->text(), after);
+        clickNavigator(f, vcl::nbPost);
+        QCOMPARE(s.boxes.count(), 0);
+        QCOMPARE(stored(s.folder.withSeparator(), id, pfad ? "Pfad" : "Paramter"), QVariant(after));
     }
 
     // On a schedule without rows the dialog's edit begins a new row, which a cancel leaves open.

@@ -4,6 +4,7 @@
 #include "KadenzorFixture.h"
 
 #include "db/DBISAM.h"
+#include "support/LargeSettings.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -28,6 +29,18 @@ bool logHeldElsewhere(const QString &folder)
     } catch (const db::EDBISAMEngineError &e) {
         return e.ErrorCode() == int(db::EngineError::TableInUse);
     }
+}
+
+// The highest resident memory of a running process so far, in kB; -1 when it cannot be read.
+qint64 peakResidentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
 }
 
 } // namespace
@@ -82,6 +95,33 @@ private slots:
         QCOMPARE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
         program->kill();
         program->waitForFinished();
+    }
+
+    // A settings file far larger than any the program writes (30 MB of another tool's sections,
+    // then the program's own) costs memory in proportion to its size: the program's peak beside
+    // the same start with only its own section grows by a few times the file's size at most (the
+    // file read whole once or twice, never an object for each of its lines).
+    void aLargeSettingsFileCostsMemoryInProportion()
+    {
+        const QByteArray own = "[App]\nmail=1\n";
+        const QByteArray bulk = wmtest::ForeignSections(30 << 20);
+        auto peakOfStart = [this](const QByteArray &ini) {
+            wmtest::TempFolder folder;
+            folder.write(QStringLiteral("Wendelmark.ini"), ini);
+            auto program = startProgram(folder.path(), folder.path());
+            if (!program)
+                return qint64(-1);
+            const qint64 peak = peakResidentKb(program->processId());
+            program->kill();
+            program->waitForFinished();
+            return peak;
+        };
+        const qint64 small = peakOfStart(own);
+        const qint64 large = peakOfStart(bulk + own);
+        QVERIFY(small > 0 && large > 0);
+        const qint64 growth = large - small, fileKb = (bulk.size() + own.size()) / 1024;
+        qInfo("peak resident memory: %lld kB, with a %lld kB settings file %lld kB", small, fileKb, large);
+        QVERIFY2(growth <= 4 * fileKb, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
     }
 
     // The second copy opens the schedule (shared), but not the log: the repair message, then the

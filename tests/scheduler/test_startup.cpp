@@ -4,6 +4,7 @@
 #include "KadenzorFixture.h"
 
 #include "db/DBISAM.h"
+#include "support/LargeSettings.h"
 #include "support/Modal.h"
 #include "tables/UtblTimer.h"
 #include "tables/utbllog.h"
@@ -17,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
 #include <limits>
 #include <sys/stat.h>
 
@@ -59,12 +61,14 @@ QString hostName()
     return win32::GetComputerNameA(buffer, &size) ? QString::fromLocal8Bit(buffer) : QString();
 }
 
-enum class Damage { CutShort, BytesInARecord, BothLayouts };
+enum class Damage { CutShort, BytesInARecord, BothLayouts, AlteredLayout };
 
 // A table file of the program with 120 long rows, then damaged: cut short (most of its rows can
 // still be read by a repair), one byte changed inside the Pfad of entry 7 (the file's structure
-// stays sound), or both copies of its layout lost (its schema's text and the second copy under
-// 100 zeroed bytes each; every row is whole).
+// stays sound), both copies of its layout lost (its schema's text and the second copy under
+// 100 zeroed bytes each; every row is whole), or the schema's copy altered so that it still reads
+// (the required flag of Uhrzeit, in the log of Pfad, turned into another word) while the second
+// copy is lost.
 void writeDamagedTable(const QString &folder, bool log, Damage damage = Damage::CutShort)
 {
     const QString name = log ? QStringLiteral("log.dat") : QStringLiteral("timer.dat");
@@ -98,6 +102,12 @@ void writeDamagedTable(const QString &folder, bool log, Damage damage = Damage::
         const qsizetype at = bytes.indexOf("/programme/7/");
         QVERIFY(at > 0);
         bytes[at + 1] = 'P';
+    } else if (damage == Damage::AlteredLayout) {
+        const QByteArray flag = QByteArray("\"name\":\"") + (log ? "Pfad" : "Uhrzeit") + "\",\"required\":true";
+        const qsizetype at = bytes.indexOf(flag), copy = bytes.indexOf("WMLAYOUT");
+        QVERIFY(at > 0 && copy > at);
+        bytes[at + flag.indexOf("required") + 5] = 'z'; // "requized"
+        bytes.replace(copy, 100, QByteArray(100, '\0'));
     } else {
         for (const char *text : {"CREATE VIEW wm_definition", "WMLAYOUT"}) {
             const qsizetype at = bytes.indexOf(text);
@@ -473,21 +483,25 @@ private slots:
 
     // A table that does not open is copied to "<table name>.bak" (an older copy replaced),
     // repaired and opened; its message comes once. A record whose values were changed fails the
-    // open as well, and only that record goes; a file that has lost both copies of its layout is
-    // read by the layout the program creates it with, and keeps every row.
+    // open as well, and only that record goes; a file that has lost both copies of its layout, or
+    // whose one remaining copy fails its checksum, is read by the layout the program creates it
+    // with, and keeps every row.
     void aDamagedTableIsRepaired_data()
     {
         QTest::addColumn<bool>("log");
         QTest::addColumn<int>("damage");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("backup");
-        const int cut = int(Damage::CutShort), bytes = int(Damage::BytesInARecord), layouts = int(Damage::BothLayouts);
+        const int cut = int(Damage::CutShort), bytes = int(Damage::BytesInARecord), layouts = int(Damage::BothLayouts),
+                  altered = int(Damage::AlteredLayout);
         QTest::newRow("timer.dat") << false << cut << TimerRepair << "Timer.DAT.bak";
         QTest::newRow("log.dat") << true << cut << LogRepair << "log.DAT.bak";
         QTest::newRow("timer.dat, a byte in a record") << false << bytes << TimerRepair << "Timer.DAT.bak";
         QTest::newRow("log.dat, a byte in a record") << true << bytes << LogRepair << "log.DAT.bak";
         QTest::newRow("timer.dat, both layouts lost") << false << layouts << TimerRepair << "Timer.DAT.bak";
         QTest::newRow("log.dat, both layouts lost") << true << layouts << LogRepair << "log.DAT.bak";
+        QTest::newRow("timer.dat, a layout altered") << false << altered << TimerRepair << "Timer.DAT.bak";
+        QTest::newRow("log.dat, a layout altered") << true << altered << LogRepair << "log.DAT.bak";
     }
     void aDamagedTableIsRepaired()
     {
@@ -519,6 +533,11 @@ private slots:
                 QVERIFY2(pfad.startsWith(QStringLiteral("/programme/%1/").arg(n)) && n > previous, qPrintable(pfad));
                 previous = n;
             }
+            repaired->UpdateFieldDefs();
+            const auto &fields = repaired->FieldDefs;
+            QCOMPARE(std::count_if(fields.begin(), fields.end(), [log](const db::TFieldDef &field) {
+                         return field.Name == QLatin1String(log ? "Pfad" : "Uhrzeit") && field.Required;
+                     }), 1);
             QCOMPARE(repaired->GetTableProperties().LanguageID, 1031);
             QCOMPARE(repaired->GetTableProperties().Description, log ? QString() : QStringLiteral("timer"));
         }
@@ -685,6 +704,39 @@ private slots:
         f = s.start();
         QCOMPARE(f->dxDBGrid1->Columns(3)->Width(), 250);
         s.free();
+    }
+
+    // A settings file grown far beyond anything the program writes (30 MB of another tool's
+    // sections, then the grid's layout and the program's own keys) is read whole: the start-up
+    // takes its settings and the layout from the end of it and goes on, and the program's writes
+    // keep every other line.
+    void aLargeSettingsFileIsReadWhole()
+    {
+        const QByteArray bulk = wmtest::ForeignSections(30 << 20);
+        const QByteArray ini = bulk + "[\\Gitter\\Columns\\dxDBGrid1Pfad]\nWidth=300\n"
+                                      "[App]\naktiviert=1\nmail=0\nmailadresse=ops@example.org\n";
+        wmtest::KadenzorStart s;
+        wmtest::CurrentFolder inProgramFolder(s.folder.path());
+        s.folder.write(QStringLiteral("Wendelmark.ini"), ini);
+        TfrmKadenzor *f = s.start();
+
+        QCOMPARE(s.boxes.texts(), QStringList());
+        QVERIFY(f->chkAktiviert->Checked());
+        QVERIFY(!f->chkMail->Checked());
+        QCOMPARE(f->edMail->Text(), QStringLiteral("ops@example.org"));
+        QVERIFY(f->Timer->Enabled());
+        QCOMPARE(f->dxDBGrid1Pfad->Width(), 300);
+        QVERIFY(f->tblTimer->Active() && f->tblTimer2->Active() && f->tblLog->Active());
+        QVERIFY(s.folder.read(QStringLiteral("Wendelmark.ini")) == ini); // what was read back stands as it was
+
+        f->chkminimized->SetChecked(true);
+        f->dxDBGrid1Pfad->SetWidth(310);
+        s.free();
+        QVERIFY(s.folder.read(QStringLiteral("Wendelmark.ini")).startsWith(bulk));
+        QCOMPARE(s.appKeys(), (QStringList{"aktiviert=1", "mail=0", "mailadresse=ops@example.org", "minimized=1"}));
+        QCOMPARE(win32::GetPrivateProfileString(QStringLiteral("\\Gitter\\Columns\\dxDBGrid1Pfad"), QStringLiteral("Width"),
+                                                QString(), s.settingsFile()),
+                 QStringLiteral("310"));
     }
 
     // A file chosen in the file dialog does not move the current folder, so the grid's layout is

@@ -26,6 +26,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace db;
 
@@ -116,6 +117,18 @@ std::map<int, QString> rowsById(const QString &path)
     table.TableName = path;
     table.Open();
     return rowsOf(table);
+}
+
+// Runs work on a thread of its own; its result (or error) comes through the future. Unlike
+// std::async's, the future does not wait for the thread when it goes: a repair that never ends
+// is counted as a hang and left running while the test goes on.
+template <typename F>
+auto startThread(F work)
+{
+    std::packaged_task<decltype(work())()> task(std::move(work));
+    auto result = task.get_future();
+    std::thread(std::move(task)).detach();
+    return result;
 }
 
 QByteArray randomBytes(QRandomGenerator &random, qsizetype size)
@@ -283,7 +296,7 @@ private slots:
                     intact.insert(id);
             }
             // The repair alone, with the layout the program creates the table with.
-            auto repair = std::async(std::launch::async, [copy] {
+            auto repair = startThread([copy] {
                 TDBISAMTable table;
                 table.TableName = copy;
                 table.RepairTable(TimerTableLayout());
@@ -294,7 +307,8 @@ private slots:
             if (repair.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
                 ++f.hangs;
                 qWarning("%s: repair %d did not end", qPrintable(kind), number);
-                std::quick_exit(1); // the thread cannot be stopped
+                dir.setAutoRemove(false); // the thread goes on with its copy
+                continue;
             }
             bool refused = false;
             try {
@@ -325,7 +339,7 @@ private slots:
                 ++f.repairsKeptNothing;
 
             // The start-up's way: what the program shows, walks and runs.
-            auto start = std::async(std::launch::async, [second] {
+            auto start = startThread([second] {
                 bool failed = false;
                 auto rows = startUp(second, failed);
                 return std::make_pair(failed, rows);
@@ -333,7 +347,8 @@ private slots:
             if (start.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
                 ++f.hangs;
                 qWarning("%s: start-up %d did not end", qPrintable(kind), number);
-                std::quick_exit(1);
+                dir.setAutoRemove(false);
+                continue;
             }
             const auto [failed, shown] = start.get();
             if (!failed && QFileInfo::exists(second) && !bytes.isEmpty() && QFile(second).size() == bytes.size()) {

@@ -71,6 +71,8 @@ private slots:
         QTest::newRow("UTF-8 value") << QByteArray("[App]\nk=Gr\xc3\xb6\xc3\x9f" "e\n") << "App" << "k" << "d" << "Größe";
         QTest::newRow("Windows code page value") << QByteArray("[App]\nk=m\xfcller@example.org \x80 \x81\n") << "App" << "k"
                                                  << "d" << "müller@example.org € \u0081";
+        QTest::newRow("UTF-8 names in other capitals") << QByteArray("[\xc3\x84RGER]\n\xc3\x96L=1\n") << "ärger" << "öl" << "d"
+                                                       << "1";
         QTest::newRow("Windows code page names") << QByteArray("[Gr\xf6\xdf" "e]\nH\xf6he=1\n") << "Größe" << "höhe" << "d"
                                                  << "1";
     }
