@@ -16,7 +16,12 @@ function(wm_add_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    set(environment "QT_QPA_PLATFORM=offscreen;WENDELMARK_POWER_BACKEND=refuse")
+    if(WENDELMARK_SANITIZE)
+        # What the system's own libraries keep for the life of the process is not ours to report.
+        list(APPEND environment "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
+    endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;WENDELMARK_POWER_BACKEND=refuse")
+        ENVIRONMENT "${environment}")
 endfunction()
