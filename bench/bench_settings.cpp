@@ -9,6 +9,7 @@
 // Usage: bench_settings [--runs R] [--program P] [megabytes ...]   (default 5 runs, 1 30 100)
 // Needs no display: the program runs on Qt's offscreen platform.
 #include "support/LargeSettings.h"
+#include "support/ProgramRuns.h"
 
 #include "db/DBISAM.h"
 
@@ -30,34 +31,6 @@ struct Start {
     qint64 peakKb = -1;
 };
 
-// True while another program holds log.dat in folder exclusively; tried once, without retries.
-bool logHeldElsewhere(const QString &folder)
-{
-    db::TDBISAMSession probe(QStringLiteral("probe"));
-    probe.LockRetryCount = 0;
-    db::TDBISAMTable table;
-    table.TableName = folder + QStringLiteral("log.dat");
-    table.SessionName = QStringLiteral("probe");
-    try {
-        table.Open();
-        table.Close();
-        return false;
-    } catch (const db::EDBISAMEngineError &e) {
-        return e.ErrorCode() == int(db::EngineError::TableInUse);
-    }
-}
-
-qint64 peakResidentKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 // One start of the program in folder (which holds it and its settings file).
 Start measure(const QString &folder, const QProcessEnvironment &env)
 {
@@ -73,9 +46,9 @@ Start measure(const QString &folder, const QProcessEnvironment &env)
     if (!process.waitForStarted())
         return start;
     while (process.state() == QProcess::Running && clock.elapsed() < 600000) {
-        if (logHeldElsewhere(folder)) {
+        if (wmtest::LogHeldElsewhere(folder)) {
             start.ms = clock.nsecsElapsed() / 1e6;
-            start.peakKb = peakResidentKb(process.processId());
+            start.peakKb = wmtest::PeakResidentKb(process.processId());
             break;
         }
         QThread::usleep(500);

@@ -5,6 +5,7 @@
 
 #include "db/DBISAM.h"
 #include "support/LargeSettings.h"
+#include "support/ProgramRuns.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -13,35 +14,6 @@
 namespace {
 
 const QString LogRepair = QStringLiteral("Logtabelle defekt. Es wird versucht die Tabelle zu reparieren.");
-
-// True while another program holds log.dat in folder exclusively. Tried once, without retries.
-bool logHeldElsewhere(const QString &folder)
-{
-    db::TDBISAMSession probe(QStringLiteral("probe"));
-    probe.LockRetryCount = 0;
-    db::TDBISAMTable table;
-    table.TableName = folder + QStringLiteral("/log.dat");
-    table.SessionName = QStringLiteral("probe");
-    try {
-        table.Open();
-        table.Close();
-        return false;
-    } catch (const db::EDBISAMEngineError &e) {
-        return e.ErrorCode() == int(db::EngineError::TableInUse);
-    }
-}
-
-// The highest resident memory of a running process so far, in kB; -1 when it cannot be read.
-qint64 peakResidentKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 } // namespace
 
@@ -67,7 +39,7 @@ class TestProgram : public QObject {
         // The settings file is written after both tables exist; the log is opened last.
         QDeadlineTimer deadline(30000);
         while (!deadline.hasExpired() && program->state() == QProcess::Running) {
-            if (QFile::exists(folder + QStringLiteral("/Wendelmark.ini")) && logHeldElsewhere(folder))
+            if (QFile::exists(folder + QStringLiteral("/Wendelmark.ini")) && wmtest::LogHeldElsewhere(folder))
                 return program;
             QTest::qWait(20);
         }
@@ -111,7 +83,7 @@ private slots:
             auto program = startProgram(folder.path(), folder.path());
             if (!program)
                 return qint64(-1);
-            const qint64 peak = peakResidentKb(program->processId());
+            const qint64 peak = wmtest::PeakResidentKb(program->processId());
             program->kill();
             program->waitForFinished();
             return peak;
@@ -148,7 +120,7 @@ private slots:
         QCOMPARE(f->btnAktiv->Caption(), QStringLiteral("In&aktiv"));
         // The first copy runs on and still holds its log.
         QCOMPARE(first->state(), QProcess::Running);
-        QVERIFY(logHeldElsewhere(folder.path()));
+        QVERIFY(wmtest::LogHeldElsewhere(folder.path()));
         first->kill();
         first->waitForFinished();
     }
